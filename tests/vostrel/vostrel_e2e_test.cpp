@@ -1,0 +1,359 @@
+// The component process seen from outside: a naming service and the vostrel process on
+// 127.0.0.1, ports and services reached over CORBA from this process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "IIS2.hh"
+#include "LaserRangeSensorData.hh"
+#include "MRFC.hh"
+#include "OrvoGlobalPlanning.hh"
+#include "rtc/rtc.hpp"
+#include "tests/rtc/rtc_test_env.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+const std::string kSource = VOSTREL_SOURCE_DIR;
+
+RTC::Manager& manager() {
+    static RTC::Manager* m = [] {
+        const char* argv[] = {"test_vostrel", "-o", "corba.endpoints:127.0.0.1:", "-o",
+                              "naming.enable:NO", nullptr};
+        RTC::Manager* made = RTC::Manager::init(5, const_cast<char**>(argv));
+        made->activateManager();
+        return made;
+    }();
+    return *m;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Our side of a port connection: a standalone port attached to no component.
+// Detached before deletion, so that the ORB never holds a deleted servant.
+struct Detach {
+    template <class Port>
+    void operator()(Port* port) const {
+        port->detach();
+        delete port;
+    }
+};
+template <class Port>
+using Standalone = std::unique_ptr<Port, Detach>;
+
+template <class Port>
+Standalone<Port> standalone(Port* port, const std::string& owner) {
+    port->attach(RTC::RTObject::_nil(), owner);
+    return Standalone<Port>(port);
+}
+
+// One vostrel process on the office floor, cycling at `rate` Hz, found through its own
+// naming service.
+class Component {
+public:
+    explicit Component(int rate = 20, const std::string& extraConf = "") : dir_(rtctest::makeTempDir()) {
+        manager();
+        std::ofstream(dir_ + "/vostrel.conf")
+            << "conf.default.FieldDataFile: " << kSource << "/examples/office.txt\n"
+            << "conf.default.robot_init_x: 4.0\nconf.default.robot_init_y: 2.0\n"
+            << "conf.default.robot_init_heading: 0.0\nconf.default.simulate_skip: 1\n"
+            << extraConf;
+        std::ofstream(dir_ + "/rtc.conf")
+            << "corba.nameservers: " << ns_.address() << "\n"
+            << "corba.endpoints: 127.0.0.1:\n"
+            << "exec_cxt.periodic.rate: " << rate << "\n"
+            << "manager.components.preactivation: Vostrel0\n"
+            << "Simulato.Vostrel.config_file: " << dir_ << "/vostrel.conf\n"
+            << "vostrel.display.window: NO\n";
+        process_ = rtctest::Process(VOSTREL_EXE, {"-f", dir_ + "/rtc.conf"}, dir_ + "/console.txt");
+        comp_ = rtctest::resolveComponent(ns_, "Vostrel0");
+        EXPECT_TRUE(rtctest::waitFor([&] { return console().find("[ STEP 1 ]") != std::string::npos; }, 20s))
+            << console();
+    }
+    ~Component() {
+        process_.stop();
+        servicePorts_.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    RTC::RTObject_ptr comp() { return comp_.in(); }
+    std::string console() { return readFile(dir_ + "/console.txt"); }
+    const std::string& dir() const { return dir_; }
+    int stop() { return process_.stop(); }
+
+    // Connects one of the component's ports with one of ours (push, flush).
+    void connect(const std::string& theirs, RTC::PortService_ptr ours) {
+        RTC::PortService_var port = rtctest::findPort(comp(), theirs);
+        RTC::ConnectorProfile prof;
+        ASSERT_EQ(rtctest::connectPorts({port.in(), ours},
+                                        {{"dataport.dataflow_type", "push"},
+                                         {"dataport.interface_type", "corba_cdr"},
+                                         {"dataport.subscription_type", "flush"}},
+                                        prof),
+                  RTC::RTC_OK)
+            << theirs;
+    }
+
+    template <class Service>
+    typename Service::_ptr_type service(const std::string& portName, const char* type,
+                                        const char* instance) {
+        auto consumer = std::make_unique<RTC::CorbaConsumer<Service>>();
+        auto port = standalone(new RTC::CorbaPort(("use_" + portName).c_str()), "Client0");
+        port->registerConsumer(instance, type, *consumer);
+        RTC::PortService_var mine = port->getPortRef();
+        RTC::PortService_var their = rtctest::findPort(comp(), portName);
+        RTC::ConnectorProfile prof;
+        EXPECT_EQ(rtctest::connectPorts({their.in(), mine.in()}, {}, prof), RTC::RTC_OK);
+        typename Service::_ptr_type ref = consumer->_ptr();
+        servicePorts_.push_back(std::move(port));
+        consumers_.push_back(std::move(consumer));
+        return ref;
+    }
+
+    // Sets a parameter of the active set, as a tool does.
+    void setParameter(const std::string& key, const std::string& value) {
+        SDOPackage::Configuration_var conf = comp()->get_configuration();
+        SDOPackage::ConfigurationSet_var set = conf->get_active_configuration_set();
+        for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i) {
+            if (std::string(set->configuration_data[i].name.in()) == key)
+                set->configuration_data[i].value <<= value.c_str();
+        }
+        ASSERT_TRUE(conf->set_configuration_set_values(set.in()));
+        ASSERT_TRUE(conf->activate_configuration_set(set->id.in()));
+    }
+
+private:
+    std::string dir_;
+    rtctest::NameServer ns_;
+    rtctest::Process process_;
+    RTC::RTObject_var comp_;
+    std::vector<Standalone<RTC::CorbaPort>> servicePorts_;
+    std::vector<std::unique_ptr<RTC::CorbaConsumerBase>> consumers_;
+};
+
+// Reads the newest sample from a standalone in-port, waiting for one to arrive.
+template <class T>
+bool nextSample(RTC::InPort<T>& port, T& value, std::chrono::milliseconds timeout = 5s) {
+    if (!rtctest::waitFor([&] { return port.isNew(); }, timeout)) return false;
+    while (port.isNew()) port.read(value);
+    return true;
+}
+
+TEST(VostrelComponent, PortsCarryTheRobotTheScanAndThePersons) {
+    manager();  // our ports need the ORB; they outlive the component process (declared first)
+    IIS::TimedPose2D state{};
+    IIS::TimedVelocity2D velocity{}, command{};
+    SensorRTC::LaserRangeSensor::idl::TimedMeasuredData range{};
+    ZYK::TimedPersonsGlobalPosition persons{};
+    MRFC::TimedPeopleTrackingData people{};
+    auto stateIn = standalone(new RTC::InPort<IIS::TimedPose2D>("state", state), "Probe0");
+    auto velocityIn = standalone(new RTC::InPort<IIS::TimedVelocity2D>("vel", velocity), "Probe0");
+    auto rangeIn = standalone(
+        new RTC::InPort<SensorRTC::LaserRangeSensor::idl::TimedMeasuredData>("range", range),
+        "Probe0");
+    auto personsIn =
+        standalone(new RTC::InPort<ZYK::TimedPersonsGlobalPosition>("persons", persons), "Probe0");
+    auto peopleIn =
+        standalone(new RTC::InPort<MRFC::TimedPeopleTrackingData>("people", people), "Probe0");
+    auto commandOut = standalone(new RTC::OutPort<IIS::TimedVelocity2D>("cmd", command), "Probe0");
+    Component c;
+    c.connect("robot_state", RTC::PortService_var(stateIn->getPortRef()).in());
+    c.connect("robot_velocity", RTC::PortService_var(velocityIn->getPortRef()).in());
+    c.connect("rangedata", RTC::PortService_var(rangeIn->getPortRef()).in());
+    c.connect("persons", RTC::PortService_var(personsIn->getPortRef()).in());
+    c.connect("peopledata", RTC::PortService_var(peopleIn->getPortRef()).in());
+    c.connect("robotControlInfo", RTC::PortService_var(commandOut->getPortRef()).in());
+
+    // At rest: the initial pose, zero speed, a full scan.
+    ASSERT_TRUE(nextSample(*stateIn, state));
+    EXPECT_DOUBLE_EQ(state.data.position.x, 4.0);
+    EXPECT_DOUBLE_EQ(state.data.position.y, 2.0);
+    ASSERT_TRUE(nextSample(*rangeIn, range));
+    ASSERT_EQ(range.data.distance.length(), 480u);
+    EXPECT_EQ(std::string(range.data.sensorState.in()), "NORMAL");
+    EXPECT_FLOAT_EQ(range.data.dataInterval, 0.5f);
+    // Inside the office every ray meets a wall within 30 m: no far code at all.
+    for (CORBA::ULong i = 0; i < 480; ++i) EXPECT_NE(range.data.distance[i], -1) << i;
+
+    // Persons and people data agree through the robot-frame transform.
+    ASSERT_TRUE(rtctest::waitFor(
+        [&] {
+            nextSample(*personsIn, persons, 200ms);
+            return persons.data.length() > 0;
+        },
+        10s));
+    ASSERT_TRUE(rtctest::waitFor(
+        [&] {
+            // Persons are written before people data in each cycle.
+            if (!nextSample(*personsIn, persons, 500ms)) return false;
+            if (!nextSample(*peopleIn, people, 500ms)) return false;
+            return people.tm.sec == persons.tm.sec && people.tm.nsec == persons.tm.nsec;
+        },
+        10s));
+    ASSERT_TRUE(nextSample(*stateIn, state, 0ms) || true);
+    ASSERT_EQ(people.data.person.length(), persons.data.length());
+    const double th = state.data.heading;  // the robot has not moved: its pose is the initial one
+    for (CORBA::ULong i = 0; i < persons.data.length(); ++i) {
+        const double dx = persons.data[i].x - 4.0, dy = persons.data[i].y - 2.0;
+        EXPECT_NEAR(people.data.person[i].position.x, dx * std::cos(th) + dy * std::sin(th), 1e-9);
+        EXPECT_NEAR(people.data.person[i].position.y, -dx * std::sin(th) + dy * std::cos(th), 1e-9);
+    }
+
+    // A command: the speed ramps at 0.4 m/s^2 to 0.3 m/s, and the robot moves along +x.
+    command.data.vx = 0.3;
+    command.data.va = 0.0;
+    ASSERT_TRUE(commandOut->write());
+    double last = 0.0;
+    bool ramped = false;
+    ASSERT_TRUE(rtctest::waitFor(
+        [&] {
+            if (!nextSample(*velocityIn, velocity, 500ms)) return false;
+            if (velocity.data.vx > 0.0 && velocity.data.vx < 0.3) ramped = true;
+            EXPECT_LE(velocity.data.vx - last, 0.4 * 0.5 + 1e-9);  // never faster than the ramp
+            last = velocity.data.vx;
+            return velocity.data.vx >= 0.3 - 1e-9;
+        },
+        10s));
+    EXPECT_TRUE(ramped) << "the reported speed jumped to the command";
+    ASSERT_TRUE(nextSample(*stateIn, state));
+    EXPECT_GT(state.data.position.x, 4.0);
+    EXPECT_NEAR(state.data.position.y, 2.0, 1e-9);
+}
+
+TEST(VostrelComponent, ServicesAnswerMapsAndAreas) {
+    Component c;
+    MRFC::AbsoluteMapService_var absolute = c.service<MRFC::AbsoluteMapService>(
+        "AbsoluteMapService", "MRFC::AbsoluteMapService", "AbsoluteMapService");
+    MRFC::RelativeMapService_var relative = c.service<MRFC::RelativeMapService>(
+        "RelativeMapService", "MRFC::RelativeMapService", "RelativeMapService");
+    ZYK::AreaInfoService_var areas =
+        c.service<ZYK::AreaInfoService>("AreaInfoService", "ZYK::AreaInfoService", "AreaInfoService");
+    ASSERT_FALSE(CORBA::is_nil(absolute.in()));
+
+    // The office is 24 m x 12 m: 241 x 121 cells of 0.1 m.
+    const RTC::OGMapConfig config = absolute->getAbsoluteOGMapConfig();
+    EXPECT_EQ(config.width, 241u);
+    EXPECT_EQ(config.height, 121u);
+    EXPECT_DOUBLE_EQ(config.xScale, 0.1);
+    MRFC::TimedAbsoluteOGMapData_var window = absolute->getAbsoluteOGMap(-0.5, 0.0, 10, 1);
+    ASSERT_EQ(window->cells.length(), 10u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(window->cells[k], 255) << k;
+    EXPECT_EQ(window->cells[5], 100);  // column 0 of row 0: the outer wall
+    EXPECT_DOUBLE_EQ(window->mapconfig.origin.position.x, -0.5);
+    MRFC::TimedFloatAbsoluteOGMapData_var floats = absolute->getFloatAbsoluteOGMap(-0.5, 0.0, 10, 1);
+    EXPECT_FLOAT_EQ(floats->cells[0], -1.0f);
+    EXPECT_FLOAT_EQ(floats->cells[5], 1.0f);
+    EXPECT_EQ(absolute->getAbsoluteOGMap(1.0, 1.0, 0, 5)->cells.length(), 0u);
+    EXPECT_THROW(absolute->getAbsoluteOGMap(0, 0, 100000, 100000), CORBA::BAD_PARAM);
+
+    MRFC::TimedRelativeOGMapData_var local = relative->getRelativeOGMap();
+    EXPECT_EQ(local->mapconfig.width, 200u);
+    EXPECT_DOUBLE_EQ(local->mapconfig.origin.position.x, -5.0);
+    EXPECT_DOUBLE_EQ(local->pose.position.x, 4.0);
+    EXPECT_EQ(local->cells.length(), 40000u);
+    MRFC::TimedFloatRelativeOGMapData_var localFloats = relative->getFloatRelativeOGMap();
+    EXPECT_EQ(localFloats->cells.length(), 40000u);
+
+    ZYK::TimedAreaInfo_var info = areas->getAreaInfo();
+    EXPECT_EQ(info->data.length(), 20u);
+    std::size_t links = 0;
+    for (CORBA::ULong i = 0; i < info->data.length(); ++i) {
+        EXPECT_GE(info->data[i].vertexes.length(), 3u);
+        links += info->data[i].links.length();
+        for (CORBA::ULong k = 0; k < info->data[i].links.length(); ++k) {
+            const ZYK::BorderLine& b = info->data[i].links[k].boder;
+            EXPECT_GT(std::hypot(b.p2.x - b.p1.x, b.p2.y - b.p1.y), 0.0);
+        }
+    }
+    EXPECT_GT(links, 0u);
+}
+
+TEST(VostrelComponent, ConfigurationChangesAndReactivation) {
+    manager();
+    MRFC::TimedPeopleTrackingData people{};
+    auto peopleIn =
+        standalone(new RTC::InPort<MRFC::TimedPeopleTrackingData>("people", people), "Probe0");
+    Component c;
+    c.connect("peopledata", RTC::PortService_var(peopleIn->getPortRef()).in());
+    ASSERT_TRUE(rtctest::waitFor(
+        [&] { return nextSample(*peopleIn, people, 200ms) && people.data.person.length() > 0; },
+        20s));
+    // Follow person 0 (the first to enter, still in the office): its index shows up at once.
+    c.setParameter("following_target_id", "0");
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] { return nextSample(*peopleIn, people, 200ms) && people.data.id == 0; }, 5s));
+    c.setParameter("following_target_id", "999");
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] { return nextSample(*peopleIn, people, 200ms) && people.data.id == -1; }, 5s));
+
+    // A new environment file only counts from the next activation.
+    c.setParameter("FieldDataFile", kSource + "/examples/cafeteria.txt");
+    RTC::ExecutionContextService_var ec = rtctest::ownedContext(c.comp());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(c.console().find("Destination Seats  : 24"), std::string::npos);
+    ASSERT_EQ(ec->deactivate_component(c.comp()), RTC::RTC_OK);
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] { return c.console().find("The end of Simulation.") != std::string::npos; }, 5s));
+    ASSERT_EQ(ec->activate_component(c.comp()), RTC::RTC_OK);
+    ASSERT_TRUE(rtctest::waitFor(
+        [&] {
+            const std::string text = c.console();
+            const auto second = text.find("- Start Initialization", text.find("The end of Simulation."));
+            return second != std::string::npos &&
+                   text.find("[ STEP 1 ]", second) != std::string::npos;
+        },
+        10s))
+        << c.console();
+    EXPECT_NE(c.console().find("Destination Seats  : 24"), std::string::npos);
+}
+
+// Four clients call the three services in a loop while the component cycles at 50 Hz.
+TEST(VostrelComponent, ServicesUnderLoadWhileCycling) {
+    Component c(50);
+    MRFC::AbsoluteMapService_var absolute = c.service<MRFC::AbsoluteMapService>(
+        "AbsoluteMapService", "MRFC::AbsoluteMapService", "AbsoluteMapService");
+    MRFC::RelativeMapService_var relative = c.service<MRFC::RelativeMapService>(
+        "RelativeMapService", "MRFC::RelativeMapService", "RelativeMapService");
+    ZYK::AreaInfoService_var areas =
+        c.service<ZYK::AreaInfoService>("AreaInfoService", "ZYK::AreaInfoService", "AreaInfoService");
+    const auto seconds = std::getenv("VOSTREL_STRESS_SECONDS")
+                             ? std::atoi(std::getenv("VOSTREL_STRESS_SECONDS"))
+                             : 60;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::atomic<int> failures{0};
+    std::atomic<long> calls{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+        clients.emplace_back([&, t] {
+            while (std::chrono::steady_clock::now() < until) {
+                try {
+                    switch ((t + calls.load()) % 3) {
+                        case 0: absolute->getAbsoluteOGMap(0.0, 0.0, 100, 100); break;
+                        case 1: relative->getFloatRelativeOGMap(); break;
+                        default: areas->getAreaInfo(); break;
+                    }
+                    ++calls;
+                } catch (const CORBA::Exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(calls.load(), 100);
+    EXPECT_EQ(c.stop(), 0);
+    EXPECT_NE(c.console().find("The end of Simulation."), std::string::npos);
+}
+
+}  // namespace
