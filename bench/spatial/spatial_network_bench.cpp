@@ -1,5 +1,5 @@
 // Construction time of the spatial network against the number of walls, on generated office
-// floors of about 20, 100, 400 and 1000 walls.
+// floors of about 20, 100, 400, 1000 and 5000 walls.
 #include <benchmark/benchmark.h>
 
 #include <ostream>
@@ -14,7 +14,7 @@ struct Floor {
     int rooms;
     int bands;
 };
-constexpr Floor kFloors[] = {{3, 1}, {8, 2}, {16, 4}, {24, 7}};
+constexpr Floor kFloors[] = {{3, 1}, {8, 2}, {16, 4}, {24, 7}, {40, 21}};
 
 void setCounters(benchmark::State& state, const Walls& walls, const SpatialNetworkBuilder& b) {
     state.counters["walls"] = walls.count();
@@ -35,7 +35,21 @@ void BM_ConstructNetwork(benchmark::State& state) {
     const SpatialNetworkBuilder builder(walls, discard, discard);
     setCounters(state, walls, builder);
 }
-BENCHMARK(BM_ConstructNetwork)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstructNetwork)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The plain build that scans every wall, vertex and edge in each test: the reference the
+// indexed build above must match, and the figure it is measured against.
+void BM_ConstructNetworkPlain(benchmark::State& state) {
+    const Floor f = kFloors[state.range(0)];
+    const Walls walls = officeFloor(f.rooms, f.bands);
+    std::ostream discard(nullptr);
+    for (auto _ : state) {
+        SpatialNetworkBuilder builder(walls, discard, discard, nullptr, false);
+        benchmark::DoNotOptimize(builder.polygons().data());
+    }
+    state.counters["walls"] = walls.count();
+}
+BENCHMARK(BM_ConstructNetworkPlain)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The wall graph alone (step 1), to separate it from the rest of the construction.
 void BM_WallGraph(benchmark::State& state) {
@@ -48,7 +62,7 @@ void BM_WallGraph(benchmark::State& state) {
     }
     state.counters["walls"] = walls.count();
 }
-BENCHMARK(BM_WallGraph)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WallGraph)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // generate(0) and optimise from the west corridor, as activation runs them after building.
 void BM_GenerateAndOptimise(benchmark::State& state) {
@@ -62,7 +76,7 @@ void BM_GenerateAndOptimise(benchmark::State& state) {
     }
     state.counters["walls"] = walls.count();
 }
-BENCHMARK(BM_GenerateAndOptimise)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateAndOptimise)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vostrel
