@@ -90,8 +90,8 @@ std::string ConnectorSender::parse(const coil::Properties& props, Options& out) 
     return {};
 }
 
-ConnectorSender::ConnectorSender(const Options& options, Send send, Lost lost)
-    : options_(options), send_(std::move(send)), lost_(std::move(lost)) {
+ConnectorSender::ConnectorSender(const Options& options, Send send, Lost lost, Probe probe)
+    : options_(options), send_(std::move(send)), lost_(std::move(lost)), probe_(std::move(probe)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -217,7 +217,16 @@ void ConnectorSender::run() {
             }
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            Result result = send_(batch[i].payload);
+            Outcome outcome = send_(batch[i].payload);
+            if (outcome.result == Result::Stalled && probe_) {
+                // The sample is not delivered; what queues up meanwhile goes once the peer
+                // answers again.
+                std::string reason = waitForStalledPeer();
+                if (!reason.empty()) {
+                    outcome = Outcome(Result::Lost, reason);
+                }
+            }
+            const Result result = outcome.result;
             bool stop = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -232,11 +241,37 @@ void ConnectorSender::run() {
             }
             delivered_.notify_all();
             if (result == Result::Lost) {
-                lost_();
+                lost_(outcome.reason);
             }
             if (stop) {
                 return;
             }
+        }
+    }
+}
+
+std::string ConnectorSender::waitForStalledPeer() {
+    const auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            // A pause between probes, for a peer that refuses them at once.
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::milliseconds(100),
+                               [this] { return stopping_; })) {
+                return {};
+            }
+        }
+        const Outcome answer = probe_();
+        if (answer.result == Result::Ok) {
+            return {};
+        }
+        if (answer.result == Result::Lost) {
+            return answer.reason;
+        }
+        const auto stalled = std::chrono::steady_clock::now() - since;
+        if (stalled >= options_.stallLimit) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stalled).count();
+            return "the peer has not answered for " + std::to_string(seconds) + " s";
         }
     }
 }

@@ -5,6 +5,12 @@
 //
 // "flush": every sample is sent, in order; the writer waits for its delivery up to its
 // budget, but not again while the connection is behind (a hung peer costs one budget).
+//
+// A call that times out means a stalled peer (a process stopped, a machine swapping), not a
+// lost one: the sender stops sending and asks the peer whether it exists, call after call,
+// until it answers; then what queued up meanwhile goes out and the connection carries on.
+// Sending on instead would leave a sample in the stalled peer's socket for every attempt, to
+// arrive stale and out of order when it resumes. A peer stalled for stallLimit is dropped.
 // "new": the thread wakes on every write; "periodic": at publisher.push_rate. Both send
 // what the push policy picks from the queue: all, fifo (the oldest), skip (every
 // skip_count+1-th), new (the newest, the rest dropped).
@@ -29,8 +35,15 @@ class ConnectorSender {
     enum class Policy { All, Fifo, Skip, New };
     // Ok: taken by the peer (flush) or queued (new, periodic). Refused: the peer answered
     // with an error status. Lost: the peer is gone. Full: the queue refused the sample.
-    // Late: flush sample still queued when the writer stopped waiting.
-    enum class Result { Ok, Refused, Lost, Full, Late };
+    // Late: flush sample still queued when the writer stopped waiting. Stalled: the call
+    // timed out.
+    enum class Result { Ok, Refused, Lost, Full, Late, Stalled };
+    // What a call to the peer came to, and for Lost why, in words.
+    struct Outcome {
+        Outcome(Result r, std::string why = {}) : result(r), reason(std::move(why)) {}
+        Result result;
+        std::string reason;
+    };
 
     struct Options {
         Mode mode = Mode::Flush;
@@ -39,17 +52,20 @@ class ConnectorSender {
         double pushRate = 1000.0;  // Hz, periodic only
         std::size_t length = 8;
         bool overwrite = true;  // queue full: drop the oldest, or refuse the new sample
+        std::chrono::steady_clock::duration stallLimit = std::chrono::seconds(60);
     };
     // Reads dataport.subscription_type, dataport.publisher.* (also dataport.push_rate) and
     // dataport.outport.buffer.* / dataport.buffer.*. Returns an error text for a value
     // that cannot be honoured.
     static std::string parse(const coil::Properties& connectorProps, Options& out);
 
-    using Send = std::function<Result(const CdrPayload&)>;
-    using Lost = std::function<void()>;
-    // send makes the call (Ok, Refused or Lost); lost runs once, on the sender's thread,
-    // after which the sender takes nothing more.
-    ConnectorSender(const Options& options, Send send, Lost lost);
+    using Send = std::function<Outcome(const CdrPayload&)>;
+    using Probe = std::function<Outcome()>;
+    using Lost = std::function<void(const std::string& reason)>;
+    // send makes the call (Ok, Refused, Lost or Stalled); probe asks a stalled peer whether
+    // it is there (Ok, Lost or Stalled; without one, a stalled peer is sent to again). lost
+    // runs once, on the sender's thread, after which the sender takes nothing more.
+    ConnectorSender(const Options& options, Send send, Lost lost, Probe probe = {});
     ~ConnectorSender();
     ConnectorSender(const ConnectorSender&) = delete;
     ConnectorSender& operator=(const ConnectorSender&) = delete;
@@ -71,10 +87,13 @@ class ConnectorSender {
     };
     void run();
     std::deque<Item> pick();
+    // Probes a stalled peer until it answers; the reason it is given up on, or empty.
+    std::string waitForStalledPeer();
 
     Options options_;
     Send send_;
     Lost lost_;
+    Probe probe_;
     std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;
     std::condition_variable delivered_;

@@ -234,8 +234,12 @@ void InPortBase::pullAll() {
             if (entry.source->get(data.out()) == OpenRTM::PORT_OK) {
                 buffer_->put(rtc::CdrPayload(data->get_buffer(), data->length(), entry.little));
             }
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
             // The sender is gone: forget the connection, telling the peers off this thread.
+            // A stalled one goes too: every read would wait out the call timeout in the reader.
+            reportDropped(id, dynamic_cast<const CORBA::TIMEOUT*>(&e) != nullptr
+                                  ? std::string("the peer did not answer within the call timeout")
+                                  : std::string("the peer is gone (") + e._name() + ")");
             releaseSink(id);
             std::string lost = id;
             Manager::instance().post([this, lost] { disconnect(lost.c_str()); });

@@ -601,6 +601,26 @@ CORBA::Object_ptr Manager::resolveComponentUrl(const std::string& url, std::stri
     }
 }
 
+CORBA::Object_ptr Manager::findComponent(const std::string& instance) {
+    if (RTObject_impl* local = getComponent(instance.c_str())) {
+        return local->getObjRef();
+    }
+    // Configurations then name peers of other processes without spelling the naming
+    // service's address, which -o corba.nameservers changes for all at once.
+    for (const auto& server : rtc::split(config_.getProperty("corba.nameservers"), ',')) {
+        CosNaming::NamingContext_var root =
+            rtc::namingRootAt(orb_.in(), rtc::withNamingPort(server));
+        if (CORBA::is_nil(root.in())) {
+            continue;
+        }
+        try {
+            return root->resolve(rtc::toCosName(instance + ".rtc"));
+        } catch (const CORBA::Exception&) {
+        }
+    }
+    return CORBA::Object::_nil();
+}
+
 void Manager::preconnect() {
     for (const auto& entry :
          rtc::split(config_.getProperty("manager.components.preconnect"), ',')) {
@@ -642,10 +662,11 @@ void Manager::preconnect() {
                 }
             } else {
                 auto dot = name.find('.');
-                RTObject_impl* local = getComponent(name.substr(0, dot).c_str());
+                CORBA::Object_var obj = findComponent(name.substr(0, dot));
                 port = dot == std::string::npos ? "" : name.substr(dot + 1);
-                if (local != nullptr) {
-                    rtobj = local->getObjRef();
+                try {
+                    rtobj = RTObject::_narrow(obj.in());
+                } catch (const CORBA::Exception&) {
                 }
             }
             PortService_var found;
@@ -689,8 +710,12 @@ void Manager::preactivate() {
                 rtobj = RTObject::_narrow(obj.in());
             } catch (const CORBA::Exception&) {
             }
-        } else if (RTObject_impl* local = getComponent(name.c_str())) {
-            rtobj = local->getObjRef();
+        } else {
+            CORBA::Object_var obj = findComponent(name);
+            try {
+                rtobj = RTObject::_narrow(obj.in());
+            } catch (const CORBA::Exception&) {
+            }
         }
         bool ok = false;
         if (!CORBA::is_nil(rtobj.in())) {

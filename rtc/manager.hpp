@@ -106,6 +106,9 @@ class Manager {
     std::string nextInstanceName(const std::string& typeName);
     void registerNames(Entry& entry);
     CORBA::Object_ptr resolveComponentUrl(const std::string& url, std::string& portPart);
+    // A component named by its instance name alone: this process's, or else the one bound as
+    // "<name>.rtc" at the root of a naming service of corba.nameservers; nil when neither.
+    CORBA::Object_ptr findComponent(const std::string& instance);
 
     coil::Properties config_;
     std::vector<std::string> orbArgs_;

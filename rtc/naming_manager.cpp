@@ -135,8 +135,12 @@ CosNaming::NamingContext_ptr NamingManager::rootOf(Server& server) {
     server.root = namingRootAt(orb_.in(), server.address);
     if (CORBA::is_nil(server.root.in()) && !server.reported) {
         server.reported = true;
-        log_ << "naming service at " << server.address << " is not reachable; running without it"
-             << std::endl;
+        // What to do next, for a newcomer who has never started one.
+        const std::string port = server.address.substr(server.address.rfind(':') + 1);
+        log_ << "naming service at " << server.address
+             << " is not reachable; running without it (start one with `omniNames -start " << port
+             << "` from the package omniorb-nameserver, or name another with -o "
+             << "corba.nameservers:HOST:PORT; names are bound once it answers)" << std::endl;
     }
     return CosNaming::NamingContext::_duplicate(server.root.in());
 }

@@ -77,15 +77,34 @@ void configureOutBuffer(rtc::ReceiveBuffer& buffer, const coil::Properties& prop
     }
 }
 
-ConnectorSender::Result putTo(OpenRTM::InPortCdr_ptr sink, const rtc::CdrPayload& payload) {
+// A call that timed out found the peer stalled; any other failure means it is gone.
+ConnectorSender::Outcome failureOf(const CORBA::Exception& e) {
+    if (dynamic_cast<const CORBA::TIMEOUT*>(&e) != nullptr) {
+        return ConnectorSender::Result::Stalled;
+    }
+    return {ConnectorSender::Result::Lost, std::string("the peer is gone (") + e._name() + ")"};
+}
+
+ConnectorSender::Outcome putTo(OpenRTM::InPortCdr_ptr sink, const rtc::CdrPayload& payload) {
     OpenRTM::CdrData data(static_cast<CORBA::ULong>(payload.size()),
                           static_cast<CORBA::ULong>(payload.size()),
                           const_cast<CORBA::Octet*>(payload.data()), false);
     try {
         return sink->put(data) == OpenRTM::PORT_OK ? ConnectorSender::Result::Ok
                                                    : ConnectorSender::Result::Refused;
-    } catch (const CORBA::Exception&) {
-        return ConnectorSender::Result::Lost;
+    } catch (const CORBA::Exception& e) {
+        return failureOf(e);
+    }
+}
+
+ConnectorSender::Outcome probe(OpenRTM::InPortCdr_ptr sink) {
+    try {
+        if (sink->_non_existent()) {
+            return {ConnectorSender::Result::Lost, "the peer's port no longer exists"};
+        }
+        return ConnectorSender::Result::Ok;
+    } catch (const CORBA::Exception& e) {
+        return failureOf(e);
     }
 }
 }  // namespace
@@ -184,11 +203,12 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
     connector->sinkRef = sink._retn();  // outlives the sender that uses target
     connector->sender = std::make_unique<ConnectorSender>(
         options, [target](const rtc::CdrPayload& payload) { return putTo(target, payload); },
-        [this, weak] {
+        [this, weak](const std::string& reason) {
             if (auto self = weak.lock()) {
-                connectionLost(self);
+                connectionLost(self, reason);
             }
-        });
+        },
+        [target] { return probe(target); });
     storeConnector(connector);
     return RTC_OK;
 }
@@ -223,7 +243,9 @@ void OutPortBase::unsubscribeInterfaces(const ConnectorProfile& profile) {
     removed.reset();
 }
 
-void OutPortBase::connectionLost(const std::shared_ptr<Connector>& connector) {
+void OutPortBase::connectionLost(const std::shared_ptr<Connector>& connector,
+                                 const std::string& reason) {
+    reportDropped(connector->id(), reason);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = connectors_.begin(); it != connectors_.end(); ++it) {

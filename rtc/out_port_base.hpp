@@ -3,7 +3,9 @@
 // OpenRTM::InPortCdr::put from a sender thread of its own (flush, new or periodic); a
 // write waits for flush connections at most the write budget. A pull connection keeps the
 // samples in a buffer that the peer reads through our OpenRTM::OutPortCdr::get. A
-// connection whose put raises is dropped and disconnected off the writer's thread.
+// connection whose peer is gone, or stalled beyond the sender's limit, is dropped, said on
+// the console and disconnected off the writer's thread; a stalled peer that answers again
+// within the limit receives again.
 
 #include "rtc/cdr_codec.hpp"
 #include "rtc/idl/DataPort.hh"
@@ -42,7 +44,7 @@ class OutPortBase : public PortBase {
     class Connector;
     class PullSource;
     void storeConnector(const std::shared_ptr<Connector>& connector);
-    void connectionLost(const std::shared_ptr<Connector>& connector);
+    void connectionLost(const std::shared_ptr<Connector>& connector, const std::string& reason);
 
     mutable std::mutex mutex_;  // guards connectors_
     std::vector<std::shared_ptr<Connector>> connectors_;

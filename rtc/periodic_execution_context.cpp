@@ -6,8 +6,10 @@
 #include "rtc/rt_object.hpp"
 #include "rtc/string_util.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 
 namespace RTC {
 
@@ -33,6 +35,9 @@ double toDouble(const std::string& text, double fallback) {
     double v = std::strtod(text.c_str(), &end);
     return (end != nullptr && *end == '\0' && v > 0) ? v : fallback;
 }
+// How far behind its schedule the context still makes up every cycle it owes; deadlines
+// further back are dropped (see rtc::catchUpDeadline).
+constexpr std::chrono::steady_clock::duration kCatchUpLimit = std::chrono::seconds(1);
 }  // namespace
 
 struct PeriodicExecutionContext::Member {
@@ -214,7 +219,8 @@ void PeriodicExecutionContext::setState(Member& m, LifeCycleState cur, LifeCycle
     cv_.notify_all();
 }
 
-void PeriodicExecutionContext::transition(Member& m) {
+bool PeriodicExecutionContext::transition(Member& m) {
+    bool changed = false;
     for (int step = 0; step < 3; ++step) {
         LifeCycleState cur;
         LifeCycleState next;
@@ -224,8 +230,9 @@ void PeriodicExecutionContext::transition(Member& m) {
             next = m.next;
         }
         if (cur == next) {
-            return;
+            return changed;
         }
+        changed = true;
         if (cur == ACTIVE_STATE) {
             invoke(m, kDeactivated);
         }
@@ -259,6 +266,7 @@ void PeriodicExecutionContext::transition(Member& m) {
             setState(m, INACTIVE_STATE, INACTIVE_STATE);
         }
     }
+    return changed;
 }
 
 void PeriodicExecutionContext::run() {
@@ -299,8 +307,14 @@ void PeriodicExecutionContext::run() {
                 m->activate = m->deactivate = m->reset = false;
             }
         }
+        bool transitioned = false;
         for (auto& m : members) {
-            transition(*m);
+            transitioned = transition(*m) || transitioned;
+        }
+        // The time a state change took (an activation may build for seconds) is no cycle
+        // owed: the schedule starts afresh with the new states.
+        if (transitioned) {
+            deadline = Clock::now();
         }
         std::vector<bool> stepped(members.size(), false);
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -350,13 +364,25 @@ void PeriodicExecutionContext::run() {
         }
         if (rate_ != scheduledRate) {
             scheduledRate = rate_;
-            deadline = begin;
+            if (!transitioned) {
+                deadline = begin;
+            }
         }
-        Clock::time_point next = rtc::nextDeadline(deadline, rtc::periodOf(rate_), Clock::now());
-        // Cycles are counted from fixed deadlines, so wake-up latency does not add up. A
-        // request that wakes the thread early runs an extra cycle and keeps the schedule.
-        if (!cv_.wait_until(lock, next, woken)) {
-            deadline = next;
+        const Clock::duration period = rtc::periodOf(rate_);
+        const rtc::CatchUp due =
+            rtc::catchUpDeadline(deadline, period, Clock::now(), std::max(period, kCatchUpLimit));
+        if (due.dropped > 0) {
+            std::cerr << "execution context: " << due.dropped
+                      << (due.dropped == 1 ? " cycle" : " cycles")
+                      << " dropped, the context was more than "
+                      << std::chrono::duration<double>(std::max(period, kCatchUpLimit)).count()
+                      << " s behind its schedule" << std::endl;
+        }
+        // Cycles are counted from fixed deadlines, so wake-up latency does not add up, and a
+        // late cycle is made up at once. A request that wakes the thread early runs an extra
+        // cycle and keeps the schedule.
+        if (!cv_.wait_until(lock, due.next, woken)) {
+            deadline = due.next;
         }
     }
 }

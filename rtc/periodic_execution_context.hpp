@@ -3,7 +3,10 @@
 // context's own thread makes every transition and runs every state callback. A request
 // wakes the thread at once, so a synchronous activation answers within milliseconds
 // rather than after a period. With every component inactive the thread sleeps until the
-// next request. Cycles start on fixed deadlines, one period apart.
+// next request. Cycles start on fixed deadlines, one period apart; a late cycle is made up
+// at once (cycles run back to back until the schedule is met), so the count of cycles keeps
+// to elapsed time x rate. Deadlines more than a second (at least a period) in the past are
+// dropped and said on the console, and a state change starts the schedule afresh.
 
 #include "rtc/idl/RTC.hh"
 #include "rtc/properties.hpp"
@@ -55,7 +58,8 @@ class PeriodicExecutionContext : public virtual POA_RTC::ExecutionContextService
     std::shared_ptr<Member> findMember(LightweightRTObject_ptr comp) const;
     ReturnCode_t request(LightweightRTObject_ptr comp, Request what);
     void run();
-    void transition(Member& m);
+    // Makes the member's pending state change; true when there was one.
+    bool transition(Member& m);
     ReturnCode_t invoke(Member& m, int callback);
     void setState(Member& m, LifeCycleState cur, LifeCycleState next);
 

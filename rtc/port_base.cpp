@@ -4,6 +4,7 @@
 #include "rtc/nv_util.hpp"
 #include "rtc/string_util.hpp"
 
+#include <iostream>
 #include <vector>
 
 namespace RTC {
@@ -118,8 +119,44 @@ bool PortBase::findConnector(const std::string& id, ConnectorProfile& out) const
     return false;
 }
 
+std::string PortBase::namePeers(const ConnectorProfile& profile) const {
+    std::string names;
+    for (CORBA::ULong i = 0; i < profile.ports.length(); ++i) {
+        if (isSelf(profile.ports[i])) {
+            continue;
+        }
+        std::string name = "a port that did not give its name";
+        try {
+            PortProfile_var peer = profile.ports[i]->get_port_profile();
+            name = static_cast<const char*>(peer->name);
+        } catch (const CORBA::Exception&) {
+        }
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+}
+
+void PortBase::reportDropped(const std::string& connectorId, const std::string& reason) const {
+    ConnectorProfile profile;
+    std::string peer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = peers_.find(connectorId);
+        if (it != peers_.end()) {
+            peer = it->second;
+        }
+    }
+    findConnector(connectorId, profile);
+    const std::string name = static_cast<const char*>(profile.name);
+    std::cerr << getName() << ": dropped the connection to "
+              << (peer.empty() ? std::string("its peer") : peer) << " ("
+              << (name.empty() ? connectorId : name + ", " + connectorId) << "): " << reason
+              << std::endl;
+}
+
 void PortBase::eraseConnector(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
+    peers_.erase(id);
     ConnectorProfileList& list = profile_.connector_profiles;
     for (CORBA::ULong i = 0; i < list.length(); ++i) {
         if (id == static_cast<const char*>(list[i].connector_id)) {
@@ -140,21 +177,26 @@ void PortBase::removeDeadConnections() {
     }
     for (CORBA::ULong i = 0; i < stored.length(); ++i) {
         bool dead = false;
+        std::string reason;
         for (CORBA::ULong j = 0; j < stored[i].ports.length() && !dead; ++j) {
             RTC::PortService_ptr port = stored[i].ports[j];
             if (isSelf(port)) {
                 continue;
             }
             try {
-                dead = CORBA::is_nil(port) || port->_non_existent();
+                if (CORBA::is_nil(port) || port->_non_existent()) {
+                    reason = "the peer's port no longer exists";
+                }
             } catch (const CORBA::TIMEOUT&) {
                 // Hung, not gone: a data connection drops it on its own if it stays so,
                 // and a service link may come back.
-            } catch (const CORBA::Exception&) {
-                dead = true;
+            } catch (const CORBA::Exception& e) {
+                reason = std::string("the peer is gone (") + e._name() + ")";
             }
+            dead = !reason.empty();
         }
         if (dead) {
+            reportDropped(static_cast<const char*>(stored[i].connector_id), reason);
             disconnect(stored[i].connector_id);
         }
     }
@@ -280,7 +322,9 @@ ReturnCode_t PortBase::notify_connect(ConnectorProfile& profile) {
         return rc;
     }
 
+    std::string peers = namePeers(profile);
     std::lock_guard<std::mutex> lock(mutex_);
+    peers_[id] = std::move(peers);
     ConnectorProfileList& list = profile_.connector_profiles;
     for (CORBA::ULong i = 0; i < list.length(); ++i) {
         if (id == static_cast<const char*>(list[i].connector_id)) {

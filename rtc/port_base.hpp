@@ -7,6 +7,7 @@
 #include "rtc/properties.hpp"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -55,6 +56,9 @@ class PortBase : public virtual POA_RTC::PortService {
     virtual void completeRequest(ConnectorProfile& /*profile*/) {}
     void setInterfaces(const PortInterfaceProfileList& interfaces);
     bool isSelf(PortService_ptr port) const;
+    // One console line for a connection this port ends on its own (a peer gone or stalled):
+    // the port, the peer and the reason. Call it before the connection is erased.
+    void reportDropped(const std::string& connectorId, const std::string& reason) const;
 
   private:
     void removeDeadConnections();
@@ -62,9 +66,12 @@ class PortBase : public virtual POA_RTC::PortService {
     void requestSweep();
     bool findConnector(const std::string& id, ConnectorProfile& out) const;
     void eraseConnector(const std::string& id);
+    // The names of the other ports of a connection, asked while they answer, for reports.
+    std::string namePeers(const ConnectorProfile& profile) const;
 
-    mutable std::mutex mutex_;  // guards profile_ and shortName_
+    mutable std::mutex mutex_;  // guards profile_, peers_ and shortName_
     PortProfile profile_;
+    std::map<std::string, std::string> peers_;  // connector id -> the other ports' names
     std::string shortName_;
     std::string instanceName_;
     PortService_var ref_;

@@ -337,7 +337,8 @@ int main(int argc, char** argv) {
     std::printf("errors           %ld (goal 0), service calls %ld\n", errors, calls);
     std::printf("cycles           %ld, expected %.0f, %+.3f %% (goal within 0.1 %%)\n", counted,
                 expected, cycleDeviation);
-    // A machine busier than its cores makes cycles overrun; those deadlines are skipped.
+    // A machine busier than its cores makes cycles overrun; the context makes them up unless
+    // it falls more than a second behind.
     std::printf("load average     %s (%u cores)\n", load.c_str(),
                 std::thread::hardware_concurrency());
     std::printf("result           %s\n", ok ? "all goals met" : "goals missed");
@@ -345,15 +346,22 @@ int main(int argc, char** argv) {
 
     follower.stop();
     vostrel.stop();
-    // The component's own cycle times (printed as it ends) tell overruns from a busy machine.
+    // The component's own cycle times (printed as it ends) tell overruns from a busy machine;
+    // its context names every stretch of cycles it had to drop.
     std::ifstream log(dir + "/vostrel.log");
     bool times = false;
+    int dropLines = 0;
     for (std::string line; std::getline(log, line);) {
         times = times || line.find("per cycle") != std::string::npos;
         if (times) {
             std::printf("component        %s\n", line.c_str());
         }
+        if (line.rfind("execution context: ", 0) == 0) {
+            ++dropLines;
+            std::printf("component        %s\n", line.c_str());
+        }
     }
+    std::printf("dropped cycles   %d times (more than 1 s behind)\n", dropLines);
     std::fflush(stdout);
     std::_Exit(ok ? 0 : 1);  // the ORB and its threads end with the process
 }

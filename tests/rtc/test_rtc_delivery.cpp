@@ -72,7 +72,8 @@ ConnectorSender::Options optionsOf(std::initializer_list<std::pair<const char*, 
 TEST(ConnectorSender, FlushWaitsForALivePeerButOnlyOnceForAHungOne) {
     FakePeer peer;
     ConnectorSender sender(
-        optionsOf({}), [&](const rtc::CdrPayload& p) { return peer.put(p); }, [] {});
+        optionsOf({}), [&](const rtc::CdrPayload& p) { return peer.put(p); },
+        [](const std::string&) {});
     ConnectorSender::Result r;
     // Hung: the writer gives up at its deadline, and does not wait at all the next time.
     std::uint64_t t1 = sender.enqueue(sample(1), r);
@@ -104,7 +105,8 @@ std::vector<int> sentWithPolicy(std::initializer_list<std::pair<const char*, con
                                 std::size_t expected) {
     FakePeer peer;
     ConnectorSender sender(
-        optionsOf(kv), [&](const rtc::CdrPayload& p) { return peer.put(p); }, [] {});
+        optionsOf(kv), [&](const rtc::CdrPayload& p) { return peer.put(p); },
+        [](const std::string&) {});
     ConnectorSender::Result r;
     sender.enqueue(sample(1), r);
     peer.waitEntered(1);
@@ -167,7 +169,7 @@ TEST(ConnectorSender, ReadsTheConnectorKeysAndRefusesWhatItCannotHonour) {
         optionsOf({{"dataport.subscription_type", "new"},
                    {"dataport.outport.buffer.length", "1"},
                    {"dataport.outport.buffer.write.full_policy", "do_nothing"}}),
-        [&](const rtc::CdrPayload& p) { return peer.put(p); }, [] {});
+        [&](const rtc::CdrPayload& p) { return peer.put(p); }, [](const std::string&) {});
     ConnectorSender::Result r;
     sender.enqueue(sample(1), r);
     peer.waitEntered(1);
@@ -182,7 +184,7 @@ TEST(ConnectorSender, ALostPeerIsReportedOnceAndTakesNothingMore) {
     std::atomic<int> lost{0};
     ConnectorSender sender(
         optionsOf({}), [](const rtc::CdrPayload&) { return ConnectorSender::Result::Lost; },
-        [&] { ++lost; });
+        [&](const std::string&) { ++lost; });
     ConnectorSender::Result r;
     std::uint64_t t = sender.enqueue(sample(1), r);
     EXPECT_EQ(sender.waitDelivered(t, std::chrono::steady_clock::now() + 1h),
@@ -204,6 +206,134 @@ TEST(FixedDeadline, StaysOnTheGridAndSkipsMissedDeadlines) {
     // An overrun of 2.5 periods: the first grid point in the future, no burst.
     EXPECT_EQ(rtc::nextDeadline(t0, period, t0 + 50ms), t0 + 60ms);
     EXPECT_EQ(rtc::nextDeadline(t0, period, t0 + 40ms), t0 + 60ms);
+}
+
+// A peer whose calls time out while it is paused: a stalled peer, not a lost one.
+class PausablePeer {
+  public:
+    ConnectorSender::Outcome put(const rtc::CdrPayload& payload) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++puts_;
+        if (paused_) {
+            return ConnectorSender::Result::Stalled;
+        }
+        received_.push_back(static_cast<int>(payload.data()[0]));
+        return ConnectorSender::Result::Ok;
+    }
+    ConnectorSender::Outcome probe() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++probes_;
+        return paused_ ? ConnectorSender::Result::Stalled : ConnectorSender::Result::Ok;
+    }
+    void pause(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = on;
+    }
+    int puts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return puts_;
+    }
+    int probes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return probes_;
+    }
+    std::vector<int> received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+  private:
+    std::mutex mutex_;
+    bool paused_ = false;
+    int puts_ = 0;
+    int probes_ = 0;
+    std::vector<int> received_;
+};
+
+// While the peer is stalled only probes go to it, no samples that would pile up in it; once
+// it answers, the newest sample goes and the connection carries on. Stalled beyond the limit,
+// it is given up with a reason.
+TEST(ConnectorSender, AStalledPeerReceivesAgainWhenItAnswersAndIsDroppedOnlyAfterTheLimit) {
+    PausablePeer peer;
+    std::atomic<int> lost{0};
+    ConnectorSender::Options options = optionsOf({{"dataport.subscription_type", "new"}});
+    ConnectorSender sender(
+        options, [&](const rtc::CdrPayload& p) { return peer.put(p); },
+        [&](const std::string&) { ++lost; }, [&] { return peer.probe(); });
+    ConnectorSender::Result r;
+    sender.enqueue(sample(1), r);
+    ASSERT_TRUE(rtctest::waitFor([&] { return peer.received().size() == 1; }, 10s));
+    peer.pause(true);
+    sender.enqueue(sample(2), r);
+    ASSERT_TRUE(rtctest::waitFor([&] { return peer.probes() >= 3; }, 10s));
+    for (int i = 3; i <= 9; ++i) {
+        EXPECT_NE(sender.enqueue(sample(i), r), 0u);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(peer.puts(), 2) << "samples were sent to the stalled peer";
+    peer.pause(false);
+    ASSERT_TRUE(rtctest::waitFor([&] { return peer.received().size() == 2; }, 10s));
+    EXPECT_EQ(peer.received(), (std::vector<int>{1, 9}));
+    sender.enqueue(sample(10), r);
+    ASSERT_TRUE(rtctest::waitFor([&] { return peer.received().size() == 3; }, 10s));
+    EXPECT_EQ(lost.load(), 0);
+
+    PausablePeer hung;
+    hung.pause(true);
+    std::string reason;
+    options.stallLimit = 300ms;
+    ConnectorSender giveUp(
+        options, [&](const rtc::CdrPayload& p) { return hung.put(p); },
+        [&](const std::string& why) {
+            reason = why;
+            ++lost;
+        },
+        [&] { return hung.probe(); });
+    giveUp.enqueue(sample(1), r);
+    ASSERT_TRUE(rtctest::waitFor([&] { return lost.load() == 1; }, 10s));
+    EXPECT_EQ(reason.rfind("the peer has not answered for", 0), 0u) << reason;
+    EXPECT_EQ(giveUp.enqueue(sample(2), r), 0u);
+    EXPECT_EQ(r, ConnectorSender::Result::Lost);
+}
+
+// The execution context owes every deadline: a late cycle makes the next one due at once,
+// and only deadlines beyond the backlog are given up, exactly as many as needed.
+TEST(CatchUpDeadline, MakesUpLateCyclesAndDropsOnlyBeyondTheBacklog) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point t0{};
+    auto period = 20ms;
+    auto backlog = 1000ms;
+    auto at = [&](Clock::time_point prev, Clock::duration now) {
+        return rtc::catchUpDeadline(prev, period, t0 + now, backlog);
+    };
+    EXPECT_EQ(at(t0, 1ms).next, t0 + 20ms);
+    // Late by less than a period, and by 2.5 periods: the owed deadline, in the past.
+    EXPECT_EQ(at(t0, 39ms).next, t0 + 20ms);
+    EXPECT_EQ(at(t0, 70ms).next, t0 + 20ms);
+    EXPECT_EQ(at(t0, 70ms).dropped, 0);
+    // Exactly the backlog behind is still made up; one tick further drops one deadline.
+    EXPECT_EQ(at(t0, 1020ms).dropped, 0);
+    const rtc::CatchUp beyond = rtc::catchUpDeadline(t0, period, t0 + 1020ms + 1ns, backlog);
+    EXPECT_EQ(beyond.dropped, 1);
+    EXPECT_EQ(beyond.next, t0 + 40ms);
+    // A ten-second stop: the schedule resumes one backlog behind, on the grid.
+    const rtc::CatchUp stop = at(t0, 10'000ms);
+    EXPECT_EQ(stop.next, t0 + 9'000ms);
+    EXPECT_EQ(stop.dropped, 449);
+    // A cycle that takes 1.5 periods, again and again: no deadline is ever dropped while
+    // the backlog lasts, and the count of cycles run equals the deadlines passed.
+    Clock::time_point deadline = t0;
+    Clock::duration now = 0ms;
+    int cycles = 0;
+    while (now < 600ms) {
+        now = std::max(now, deadline - t0) + 30ms;
+        ++cycles;
+        const rtc::CatchUp due = at(deadline, now);
+        ASSERT_EQ(due.dropped, 0);
+        deadline = due.next;
+    }
+    EXPECT_EQ(cycles, 20);
+    EXPECT_EQ(deadline, t0 + 400ms);  // 200 ms behind after 600 ms, not skipping
 }
 
 // ---- against peer processes ----
@@ -282,6 +412,8 @@ TEST_F(Delivery, AStoppedSubscriberNeitherStallsTheSenderNorHoldsPortQueries) {
     ASSERT_TRUE(rtctest::waitFor([&] { return rxProbe->received() > 3; }, 10s));
 
     ASSERT_EQ(::kill(peers_[1].pid(), SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    CORBA::Long receivedBefore = 0;
     std::this_thread::sleep_for(300ms);
     // Well inside the 3 s call timeout the sender keeps cycling (at 100 Hz; a sender that
     // waits on its subscriber makes one cycle at most in this time).
@@ -290,10 +422,42 @@ TEST_F(Delivery, AStoppedSubscriberNeitherStallsTheSenderNorHoldsPortQueries) {
     EXPECT_GT(txProbe->cycles() - c1, 10) << "the sender waited for its stopped subscriber";
     // Port queries answer from what is stored, and a hung peer is not taken for a dead one.
     EXPECT_EQ(connections(ctlIn.in()), 1u);
-    // The subscriber that stays hung is dropped after the call timeout.
-    EXPECT_TRUE(rtctest::waitFor([&] { return connections(out.in()) == 0; }, 15s));
-    std::this_thread::sleep_for(1s);
+    // Paused for 10 s, far beyond the call timeout: a stalled subscriber, not a lost one. It
+    // keeps its connection and receives again once it resumes.
+    std::this_thread::sleep_until(stopped + 10s);
+    EXPECT_EQ(connections(out.in()), 1u) << "the stalled subscriber was dropped";
     EXPECT_EQ(connections(ctlIn.in()), 1u) << "the link from the stopped peer was dropped";
+    ASSERT_EQ(::kill(peers_[1].pid(), SIGCONT), 0);
+    ASSERT_TRUE(rtctest::waitFor([&] { return (receivedBefore = rxProbe->received()) > 0; }, 10s));
+    EXPECT_TRUE(rtctest::waitFor([&] { return rxProbe->received() > receivedBefore + 20; }, 10s))
+        << "the resumed subscriber receives nothing";
+    EXPECT_EQ(log("HTx0").find("dropped the connection"), std::string::npos) << log("HTx0");
+}
+
+// A subscriber that vanishes is dropped, and the sender's console says which connection,
+// to whom and why.
+TEST_F(Delivery, AVanishedSubscriberIsDroppedAndNamedOnTheConsole) {
+    RTC::RTObject_var tx = start("VTx0", "send");
+    RTC::RTObject_var rx = start("VRx0", "recv");
+    RTC::PortService_var out = rtctest::findPort(tx.in(), "out");
+    RTC::PortService_var in = rtctest::findPort(rx.in(), "in");
+    RTC::ConnectorProfile prof;
+    ASSERT_EQ(rtctest::connectPorts({out.in(), in.in()}, kFlush, prof), RTC::RTC_OK);
+    activate(rx.in());
+    activate(tx.in());
+    RtcTest::Probe_var rxProbe = rtctest::probeOf(rx.in());
+    ASSERT_TRUE(rtctest::waitFor([&] { return rxProbe->received() > 3; }, 10s));
+    peers_[1].kill9();
+    peers_.pop_back();
+    EXPECT_TRUE(rtctest::waitFor([&] { return connections(out.in()) == 0; }, 15s));
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] {
+            return log("VTx0").find("VTx0.out: dropped the connection to VRx0.in (test, ") !=
+                   std::string::npos;
+        },
+        5s))
+        << log("VTx0");
+    EXPECT_NE(log("VTx0").find("): the peer is gone ("), std::string::npos) << log("VTx0");
 }
 
 TEST_F(Delivery, PeriodicAndPullConnectionsCarryTheCounter) {

@@ -458,6 +458,10 @@ TEST_F(RtcIntegration, RunsWithoutANamingServiceAndCanBeReachedThroughItsIorFile
     auto first = text.find("is not reachable; running without it");
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find("is not reachable", first + 1), std::string::npos) << "said more than once";
+    // The same line says what to do next.
+    const std::string line = text.substr(first, text.find('\n', first) - first);
+    EXPECT_NE(line.find("start one with `omniNames -start "), std::string::npos) << line;
+    EXPECT_NE(line.find("-o corba.nameservers:HOST:PORT"), std::string::npos) << line;
     EXPECT_TRUE(peers_.back().running());
 }
 
