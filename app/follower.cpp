@@ -7,14 +7,19 @@
 #include "IIS2.hh"
 #include "MRFC.hh"
 #include "app/follow_law.hpp"
+#include "rtc/config_constraint.hpp"
 #include "rtc/rtc.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -42,6 +47,9 @@ constexpr const char* kUsage =
     "                         changes by at most max_accel x period per command, and stays\n"
     "                         low enough to stop at follow_distance\n"
     "  timeout          1.0   stop when no tracking data arrived for this long [s]\n"
+    "Each is a number of at least 0 (max_accel and timeout above 0), as the component\n"
+    "publishes (conf.__type__, conf.__constraints__); a value outside that is refused and\n"
+    "the parameter keeps its value.\n"
     "A person behind the robot makes it turn on the spot. Behind a person walking at\n"
     "speed v the robot keeps about follow_distance + v^2 / (2 max_accel).\n"
     "\n"
@@ -56,16 +64,21 @@ double seconds(const RTC::Time& t) {
     return t.sec + t.nsec * 1e-9;
 }
 
-// The text each parameter starts from; the profile and bindParameter share it.
+// Each parameter's starting text and range; the profile and bindParameter share them. The
+// profile publishes type and range (conf.__type__, conf.__constraints__), so tools refuse a
+// value outside it before they set it, as they do for the simulator's parameters.
 struct ParamDefault {
     const char* name;
     const char* value;
+    const char* constraint;
 };
 constexpr ParamDefault kParams[] = {
-    {"follow_distance", "1.0"}, {"gain_linear", "1.0"}, {"gain_angular", "1.5"},
-    {"max_speed", "1.5"},       {"max_reverse", "0.1"}, {"max_turn", "1.0"},
-    {"max_accel", "0.4"},       {"timeout", "1.0"},
+    {"follow_distance", "1.0", "x>=0"}, {"gain_linear", "1.0", "x>=0"},
+    {"gain_angular", "1.5", "x>=0"},    {"max_speed", "1.5", "x>=0"},
+    {"max_reverse", "0.1", "x>=0"},     {"max_turn", "1.0", "x>=0"},
+    {"max_accel", "0.4", "x>0"},        {"timeout", "1.0", "x>0"},
 };
+constexpr std::size_t kParamCount = std::size(kParams);
 
 class Follower : public RTC::DataFlowComponentBase {
   public:
@@ -77,15 +90,16 @@ class Follower : public RTC::DataFlowComponentBase {
     RTC::ReturnCode_t onInitialize() override {
         addInPort("peopledata", peopleIn_);
         addOutPort("velocity", velocityOut_);
-        double* vars[] = {&law_.followDistance, &law_.gainLinear, &law_.gainAngular, &law_.maxSpeed,
-                          &law_.maxReverse,     &law_.maxTurn,    &law_.maxAccel,    &timeoutS_};
-        for (std::size_t i = 0; i < std::size(kParams); ++i) {
+        const auto vars = variables();
+        for (std::size_t i = 0; i < kParamCount; ++i) {
             bindParameter(kParams[i].name, *vars[i], kParams[i].value);
+            good_[i] = std::atof(kParams[i].value);
         }
         return RTC::RTC_OK;
     }
 
     RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
+        keepInRange();
         // Whatever is still queued was meant for an earlier run.
         while (peopleIn_.isNew()) {
             peopleIn_.read();
@@ -104,6 +118,7 @@ class Follower : public RTC::DataFlowComponentBase {
     }
 
     RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+        keepInRange();
         bool fresh = false;
         // Only the newest sample matters when several arrived during one period; one that
         // does not decode is dropped whole rather than half-read into the record.
@@ -132,6 +147,32 @@ class Follower : public RTC::DataFlowComponentBase {
     }
 
   private:
+    std::array<double*, kParamCount> variables() {
+        return {&law_.followDistance, &law_.gainLinear, &law_.gainAngular, &law_.maxSpeed,
+                &law_.maxReverse,     &law_.maxTurn,    &law_.maxAccel,    &timeoutS_};
+    }
+
+    // A value outside its range that arrives anyway (forced by a tool, or written in the
+    // configuration file) is refused: the parameter keeps its last good value, and the
+    // console says so.
+    void keepInRange() {
+        const auto vars = variables();
+        for (std::size_t i = 0; i < kParamCount; ++i) {
+            std::ostringstream text;
+            text << std::setprecision(17) << *vars[i];
+            std::string why;
+            if (std::isfinite(*vars[i]) &&
+                rtc::satisfiesConstraint(kParams[i].constraint, text.str(), why)) {
+                good_[i] = *vars[i];
+                continue;
+            }
+            std::cout << "follower: refused " << kParams[i].name << " = " << text.str() << " ("
+                      << (why.empty() ? std::string("not a finite number") : why) << "); keeping "
+                      << good_[i] << std::endl;
+            *vars[i] = good_[i];
+        }
+    }
+
     // Anything that does not name a person (no target, an index past the list) stops the
     // robot. The period is how long the wheels have had to follow the last command, told by
     // the tracker's stamps rather than this process's clock: a simulation on a simulated
@@ -175,7 +216,9 @@ class Follower : public RTC::DataFlowComponentBase {
             std::cout << "follower: following person at list position " << data.id << " of "
                       << data.person.length() << " (the tracker's target)" << std::endl;
         } else {
-            std::cout << "follower: no person to follow, standing still" << std::endl;
+            std::cout << "follower: nobody to follow: the tracking data names no person (id "
+                      << data.id << ", " << data.person.length() << " in the list), standing still"
+                      << std::endl;
         }
     }
 
@@ -186,6 +229,7 @@ class Follower : public RTC::DataFlowComponentBase {
     RTC::OutPort<IIS::TimedVelocity2D> velocityOut_;
     follower::FollowLaw law_;
     double timeoutS_ = 0;
+    std::array<double, kParamCount> good_{};  // the last value of each within its range
     std::chrono::steady_clock::time_point lastSample_{};
     std::optional<double> sentAt_;  // the stamp of the sample the last command answered [s]
     Velocity sent_{};               // the last command, which the robot still follows
@@ -213,6 +257,8 @@ void moduleInit(RTC::Manager* manager) {
     for (const auto& p : kParams) {
         profile.setProperty(std::string("conf.default.") + p.name, p.value);
         profile.setProperty(std::string("conf.__widget__.") + p.name, "text");
+        profile.setProperty(std::string("conf.__type__.") + p.name, "double");
+        profile.setProperty(std::string("conf.__constraints__.") + p.name, p.constraint);
     }
     manager->registerFactory(profile, RTC::Create<Follower>, RTC::Delete<Follower>);
     if (manager->createComponent("Follower") == nullptr) {

@@ -9,26 +9,49 @@
 
 #include "app/run_recorder.hpp"
 #include "component/vostrel.hpp"
+#include "sim/configuration.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: vostrel [-f rtc.conf] [-o key:value]... [-p port] [-i] [-ORBoption value]...\n"
+    "       vostrel --help | --version\n"
     "Runs the Vostrel robot-and-crowd simulator as an RT-component.\n"
     "  -f FILE        manager configuration (default: ./rtc.conf, then the system places)\n"
     "  -o KEY:VALUE   set one configuration key, e.g. -o corba.nameservers:127.0.0.1:2809\n"
     "  -p PORT        listen on this port\n"
     "  -i             no configuration file is not an error\n"
-    "Keys of this component: Simulato.Vostrel.config_file (its parameters, conf.default.*),\n"
-    "vostrel.display.window (YES/NO: show the live window), vostrel.display.frames (a\n"
-    "directory for a PNG of every cycle), vostrel.clock (real/simulated), vostrel.clock.step_ms,\n"
-    "vostrel.seed, vostrel.output (JSON lines of every cycle's samples), vostrel.metrics (the\n"
-    "run's metrics as JSON, written at deactivation), vostrel.web.port (the live view in a\n"
-    "browser; 0 = off, the default) and vostrel.web.address (default 127.0.0.1). A map service\n"
-    "answer may be up to 32 MiB.\n";
+    "\n"
+    "Keys of this process (rtc.conf or -o); a value that cannot be used is named on the\n"
+    "console and the default taken:\n"
+    "  Simulato.Vostrel.config_file  the component's parameters (conf.default.KEY: VALUE)\n"
+    "  vostrel.display           YES/NO: draw the top view at all (default YES)\n"
+    "  vostrel.display.window    YES/NO: show it in a window (default YES)\n"
+    "  vostrel.display.frames    a directory for a PNG of every cycle (default none)\n"
+    "  vostrel.display.annotate  YES/NO: time, legend, scale bar, thinned laser (default NO)\n"
+    "  vostrel.display.trails    seconds of tracks in the annotated picture (default 0)\n"
+    "  vostrel.clock             real or simulated (default real)\n"
+    "  vostrel.clock.step_ms     simulated milliseconds per cycle (default: the period)\n"
+    "  vostrel.seed              random seed, 0 to 4294967295 (default: the calendar time)\n"
+    "  vostrel.threads           threads of the crowd's per-person work, 1 to 1024\n"
+    "                            (default: the machine's cores)\n"
+    "  vostrel.output            a file for every cycle's samples as JSON lines\n"
+    "  vostrel.metrics           a file for the run's metrics as JSON, written at deactivation\n"
+    "  vostrel.web.port          the live view in a browser; 0 = off (default 0)\n"
+    "  vostrel.web.address       the live view's address (default 127.0.0.1)\n"
+    "A map service answer may be up to 32 MiB.\n";
 
 // Large maps: the whole float map of a 200 m x 200 m floor at 0.1 m is about 16 MB.
 constexpr const char* kMaxMessageSize = "33554432";
+
+// The version the component's profile gives, which peers read.
+std::string componentVersion() {
+    const std::vector<std::string>& profile = vostrel::componentProfile();
+    for (std::size_t i = 0; i + 1 < profile.size(); i += 2) {
+        if (profile[i] == "version") return profile[i + 1];
+    }
+    return "?";
+}
 
 void moduleInit(RTC::Manager* manager) {
     VostrelInit(manager);
@@ -56,6 +79,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::cout << kUsage;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "vostrel " << VOSTREL_VERSION << " (component " << componentVersion()
+                      << ")\n";
             return 0;
         }
         if (std::strcmp(argv[i], "-ORBgiopMaxMsgSize") == 0) sizeGiven = true;

@@ -332,7 +332,37 @@ elif [ -n "$seed" ]; then
     echo "demo: random seed $((10#$seed))"
 fi
 
-echo "demo: running: the robot follows person 2 of the crowd."
+# Who the robot follows: the sample configuration's person, as far as the follower sees it.
+target_id=$(sed -n 's/^conf\.default\.following_target_id:[[:space:]]*\([-0-9]*\).*/\1/p' \
+    "examples/vostrel_$env_name.conf" | tail -n 1)
+target_id=${target_id:-2}
+# The follower's newest word on its target: following, nobody or silent (empty: none yet).
+follow_state() {
+    sed -n -e 's/^follower: following person .*/following/p' \
+        -e 's/^follower: nobody to follow.*/nobody/p' \
+        -e 's/^follower: no tracking data .*/silent/p' "$run_dir/follower.log" 2>/dev/null |
+        tail -n 1
+}
+say_follow_state() {
+    case $1 in
+        following) echo "demo: the robot follows person $target_id of the crowd" ;;
+        nobody) echo "demo: nobody to follow: person $target_id is not in the crowd (not come" \
+            "yet, or gone); the robot stands still" ;;
+        silent) echo "demo: the follower receives no tracking data; the robot stands still" ;;
+    esac
+}
+reported=
+for ((i = 0; i < 40; i++)); do
+    reported=$(follow_state)
+    [ -n "$reported" ] && break
+    sleep 0.25
+done
+case $reported in
+    following) echo "demo: running: the robot follows person $target_id of the crowd." ;;
+    nobody | silent)
+        echo "demo: running, but $(say_follow_state "$reported" | sed 's/^demo: //')" ;;
+    *) echo "demo: running; the follower has not reported a target yet (see $run_dir/follower.log)" ;;
+esac
 if [ -n "$frames" ]; then
     echo "demo: frames: $frames/*.png (one per cycle)"
 fi
@@ -361,6 +391,12 @@ while :; do
         echo "demo: follower ended (exit status $status)" >&2
         show_log "$run_dir/follower.log"
         exit 1
+    fi
+    # Whenever the follower gains or loses its person, say so.
+    now_state=$(follow_state)
+    if [ -n "$now_state" ] && [ "$now_state" != "$reported" ]; then
+        reported=$now_state
+        say_follow_state "$reported"
     fi
     if [ -n "$seconds" ] && [ $((SECONDS - start)) -ge "$seconds" ]; then
         echo "demo: $seconds s are up, stopping"

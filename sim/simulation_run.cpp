@@ -1,5 +1,6 @@
 #include "sim/simulation_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -114,13 +115,19 @@ void SimulationRun::preRun(const Configuration& config) {
     if (config.simulate_skip == 0 || config.simulate_people == 0 ||
         world_->environment.entrances.empty())
         return;
+    const bool awaitsTarget = config.simulate_skip == 2 && config.following_target_id >= 1;
     for (int steps = 0;; ++steps) {
         const auto& persons = crowd_->persons();
-        if (!persons.empty() && !(config.simulate_skip == 2 && config.following_target_id >= 1 &&
-                                  persons.back().id != config.following_target_id))
-            break;
+        // The followed person ends the wait as soon as it is in, newest or not: when two
+        // persons enter in one step, it is never the newest.
+        const bool done =
+            !persons.empty() &&
+            (!awaitsTarget || std::any_of(persons.begin(), persons.end(), [&](const Person& p) {
+                return p.id == config.following_target_id;
+            }));
+        if (done) break;
         if (steps == kMaxWarmUpSteps) {
-            // Two persons entering in one step can skip the awaited one for good.
+            // A followed person who never comes (an id beyond those the run reaches).
             err_ << "Warm-up stopped after " << kMaxWarmUpSteps / 10
                  << " s of simulated time without reaching its goal.\n";
             break;

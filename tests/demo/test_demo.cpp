@@ -66,19 +66,17 @@ class FollowerTest : public ::testing::Test {
              "-o", "Simulato.Vostrel.conf.default.scene:fixed"},
             standInLog());
         ASSERT_TRUE(rtctest::waitFor([&] { return ctl({"cat", "Vostrel0"}) == 0; }, 15s));
-        // The follower runs on its example configuration; only the naming service's
-        // address differs, in the settings and in the URLs of the preconnect.
+        // The follower runs on its example configuration as the README's recipe has it on
+        // another naming port: only corba.nameservers is given; it finds Vostrel0 there.
         coil::Properties conf;
         std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/examples/follower.conf");
         conf.load(in);
         ASSERT_EQ(conf.getProperty("corba.nameservers"), "127.0.0.1:2809");
-        std::string preconnect =
-            std::regex_replace(conf.getProperty("manager.components.preconnect"),
-                               std::regex("127\\.0\\.0\\.1:2809"), ns_.address());
+        ASSERT_EQ(conf.getProperty("manager.components.preconnect").find("2809"),
+                  std::string::npos);
         follower_ = Process(FOLLOWER,
                             {"-f", std::string(VOSTREL_SOURCE_DIR) + "/examples/follower.conf",
-                             "-o", "corba.nameservers:" + ns_.address(), "-o",
-                             "manager.components.preconnect:" + preconnect},
+                             "-o", "corba.nameservers:" + ns_.address()},
                             followerLog());
     }
     void TearDown() override {
@@ -205,6 +203,30 @@ TEST_F(FollowerTest, StopsWhenDataStopsAndWhenDeactivated) {
     EXPECT_TRUE(commands(1.5, 0));
 }
 
+// Types and ranges are published as the simulator publishes its own, so the tool refuses a
+// value outside them; one forced past the tool is refused by the follower itself.
+TEST_F(FollowerTest, PublishesItsRangesAndRefusesAValueOutsideThem) {
+    unramped();
+    ASSERT_TRUE(place("3,0", 1.5, 0));
+    EXPECT_NE(ctl({"conf", "set", "Follower0", "max_speed", "-1"}), 0);
+    EXPECT_NE(slurp(dir_ + "/ctl.log").find("outside x>=0"), std::string::npos)
+        << slurp(dir_ + "/ctl.log");
+    EXPECT_NE(ctl({"conf", "set", "Follower0", "timeout", "abc"}), 0);
+    ASSERT_EQ(ctl({"conf", "set", "Follower0", "max_speed", "-1", "--force"}), 0);
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] {
+            return slurp(followerLog()).find("follower: refused max_speed = -1 (") !=
+                   std::string::npos;
+        },
+        5s))
+        << slurp(followerLog());
+    EXPECT_NE(slurp(followerLog()).find("; keeping 1.5"), std::string::npos);
+    EXPECT_TRUE(place("0,2", 0, 1.0));
+    EXPECT_TRUE(place("3,0", 1.5, 0)) << "the refused limit was used";
+    ASSERT_EQ(ctl({"conf", "set", "Follower0", "max_speed", "1.0"}), 0);
+    EXPECT_TRUE(commands(1.0, 0));
+}
+
 // Closed loop: the stand-in's robot starts about 7 m from a person walking a circle.
 TEST_F(FollowerTest, ClosesInOnAWalkingPerson) {
     set("scene", "walk");
@@ -289,6 +311,48 @@ TEST_P(DemoScriptTest, StartsConnectsAndStopsCleanly) {
     if (!standIn) {
         EXPECT_TRUE(std::filesystem::exists(run + "/frames/000001.png"));
     }
+    std::filesystem::remove_all(dir);
+}
+
+// The script tells whether the robot has somebody to follow, as the follower sees it, and
+// says so again whenever that changes; never that it follows when nobody is there.
+TEST(DemoScript, SaysPlainlyWhenThereIsNobodyToFollow) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    rtctest::NameServer ns;
+    std::string dir = rtctest::makeTempDir();
+    std::string out = dir + "/demo.out";
+    Process script(DEMO_SCRIPT,
+                   {"--no-build", "--build-dir", DEMO_BUILD_DIR, "--vostrel", DEMO_STANDIN, "--ns",
+                    ns.address(), "--run-dir", dir + "/run", "--seconds", "60", "office"},
+                   out);
+    ASSERT_TRUE(rtctest::waitFor(
+        [&] { return slurp(out).find("demo: running") != std::string::npos; }, 60s))
+        << slurp(out);
+    EXPECT_NE(slurp(out).find("demo: running: the robot follows person 2 of the crowd."),
+              std::string::npos)
+        << slurp(out);
+    auto ctl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--ns", ns.address()});
+        Process p(VOSTREL_CTL, args, dir + "/ctl.log");
+        return exitStatusOf(p, 20s);
+    };
+    ASSERT_EQ(ctl({"conf", "set", "Vostrel0", "scene", "fixed"}), 0);
+    ASSERT_EQ(ctl({"conf", "set", "Vostrel0", "target", "-1"}), 0);
+    const std::string nobody = "demo: nobody to follow: person 2 is not in the crowd";
+    EXPECT_TRUE(rtctest::waitFor([&] { return slurp(out).find(nobody) != std::string::npos; }, 10s))
+        << slurp(out);
+    ASSERT_EQ(ctl({"conf", "set", "Vostrel0", "target", "1"}), 0);
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] {
+            const std::string text = slurp(out);
+            return text.find("demo: the robot follows person 2", text.find(nobody)) !=
+                   std::string::npos;
+        },
+        10s))
+        << slurp(out);
+    ::kill(script.pid(), SIGINT);
+    EXPECT_EQ(exitStatusOf(script, 30s), 0) << slurp(out);
     std::filesystem::remove_all(dir);
 }
 

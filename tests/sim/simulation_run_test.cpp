@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "app/command_script.hpp"
 #include "sim/simulation_run.hpp"
@@ -129,6 +131,34 @@ TEST(SimulationRun, GoldenWarmUpUntilTheFollowedPersonEnters) {
     }
     h.run.deactivate();
     expectGolden("station_skip2_50.txt", h.console.str());
+}
+
+// When the followed person enters together with another one it is never the newest; the
+// warm-up still ends with it in the crowd (seed 59 and 1797133200 are such runs of the
+// station sample), and it always ends as soon as that person is in.
+TEST(SimulationRun, WarmUpEndsWithTheFollowedPersonInTheCrowdOnEverySeed) {
+    Configuration c = configFor("station.txt");
+    c.simulate_skip = 2;
+    c.following_target_id = 2;
+    int notNewest = 0;
+    std::vector<std::uint32_t> seeds{1797133200u};
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
+    for (std::uint32_t seed : seeds) {
+        Harness h(seed);
+        h.run.activate(c);
+        const auto& persons = h.run.crowd()->persons();
+        const auto followed =
+            std::find_if(persons.begin(), persons.end(), [](const Person& p) { return p.id == 2; });
+        ASSERT_NE(followed, persons.end()) << "seed " << seed;
+        // Ids are given in order of entry and the station has three entrances: a larger id
+        // came in a later step than the followed person's.
+        EXPECT_LE(persons.back().id, 4) << "seed " << seed << ": waited past its entry";
+        EXPECT_EQ(h.console.str().find("Warm-up stopped"), std::string::npos) << "seed " << seed;
+        notNewest += persons.back().id != 2;
+        h.cycle(c);
+        EXPECT_GE(h.run.outputs().peopleData.id, 0) << "seed " << seed;
+    }
+    EXPECT_GE(notNewest, 2) << "the seeds no longer test two persons entering together";
 }
 
 TEST(SimulationRun, WarmUpGivesUpAfterItsBound) {

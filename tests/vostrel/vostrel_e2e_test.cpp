@@ -1,6 +1,7 @@
 // The component process seen from outside: a naming service and the vostrel process on
 // 127.0.0.1, ports and services reached over CORBA from this process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "IIS2.hh"
@@ -572,6 +575,46 @@ TEST(VostrelComponent, RelativeFilesAreFoundNextToTheFileThatNamesThem) {
     process.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// Every process key the sources read (a "vostrel.*" text on its own) is named in --help,
+// and --version answers; neither starts anything.
+TEST(VostrelProcess, HelpNamesEveryProcessKeyAndVersionAnswers) {
+    const std::string dir = rtctest::makeTempDir();
+    auto run = [&](const std::string& option) {
+        const std::string log = dir + "/" + option.substr(2) + ".log";
+        rtctest::Process p(VOSTREL_EXE, {option}, log);
+        EXPECT_TRUE(rtctest::waitFor([&] { return !p.running(); }, 20s)) << option;
+        const int status = p.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
+        return readFile(log);
+    };
+    const std::string help = run("--help");
+    EXPECT_TRUE(std::regex_search(run("--version"),
+                                  std::regex("^vostrel [0-9]+\\.[0-9]+\\.[0-9]+ \\(component ")));
+
+    const std::regex key("\"(vostrel\\.[a-z_.]*[a-z])\"");
+    std::set<std::string> keys;
+    for (const char* folder : {"app", "component", "sim", "web", "display"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(kSource + "/" + folder)) {
+            const std::string text = readFile(entry.path().string());
+            for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it) {
+                keys.insert((*it)[1]);
+            }
+        }
+    }
+    keys.erase("vostrel.dev");  // the vendor, not a key
+    EXPECT_GE(keys.size(), 13u);
+    for (const std::string& k : keys) {
+        EXPECT_TRUE(std::regex_search(
+            help, std::regex("\\n  " + std::regex_replace(k, std::regex("\\."), "\\.") + " ")))
+            << k << " is not in vostrel --help";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
