@@ -372,7 +372,9 @@ void PeriodicExecutionContext::run() {
         const rtc::CatchUp due =
             rtc::catchUpDeadline(deadline, period, Clock::now(), std::max(period, kCatchUpLimit));
         if (due.dropped > 0) {
-            std::cerr << "execution context: " << due.dropped
+            const RTObject_impl* owner = members.empty() ? nullptr : members.front()->local;
+            std::cerr << (owner != nullptr ? owner->getInstanceName() + ": " : std::string())
+                      << "execution context: " << due.dropped
                       << (due.dropped == 1 ? " cycle" : " cycles")
                       << " dropped, the context was more than "
                       << std::chrono::duration<double>(std::max(period, kCatchUpLimit)).count()

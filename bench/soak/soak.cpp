@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
         if (times) {
             std::printf("component        %s\n", line.c_str());
         }
-        if (line.rfind("execution context: ", 0) == 0) {
+        if (line.find(": execution context: ") != std::string::npos) {
             ++dropLines;
             std::printf("component        %s\n", line.c_str());
         }
