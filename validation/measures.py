@@ -103,7 +103,9 @@ def rimea6(sim, work, seed):
     fr = runs.frames(sim, _field(floor, work, f"-{seed}"), 600, seed)
     walls = floor.walls
     crossed, nearest = 0, float("inf")
+    paths = []
     for t in runs.tracks(fr):
+        paths.append([(round(x, 2), round(y, 2)) for x, y, _, _ in t.states[::5]])
         hit = False
         for (x0, y0, _, _), (x1, y1, _, _) in zip(t.states, t.states[1:]):
             if any(crossing((x0, y0), (x1, y1), a, b) is not None for a, b in walls):
@@ -112,7 +114,8 @@ def rimea6(sim, work, seed):
             nearest = min(nearest, min(distance_to_segment((x, y), a, b) for a, b in walls))
         crossed += hit
     return {"persons": len(floor.starts), "crossed": crossed, "nearest_wall": nearest,
-            "time": evacuation_time([len(p) for p in fr])}
+            "time": evacuation_time([len(p) for p in fr]), "paths": paths,
+            "walls": floor.walls}
 
 
 def rimea9(sim, work, seed, exits, cycles):

@@ -29,7 +29,8 @@ def _fmt(v):
 class Chart:
     """An x-y chart: lines, points with error bars, horizontal bands, labels."""
 
-    def __init__(self, title, xlabel, ylabel, xlim, ylim, xticks=None):
+    def __init__(self, title, xlabel, ylabel, xlim, ylim, xticks=None, size=(WIDTH, HEIGHT)):
+        self.width, self.height = size
         self.title, self.xlabel, self.ylabel = title, xlabel, ylabel
         self.xlim, self.ylim = xlim, ylim
         self.xticks = xticks  # [(value, label)] for categories
@@ -39,11 +40,11 @@ class Chart:
 
     def _x(self, v):
         lo, hi = self.xlim
-        return LEFT + (v - lo) / (hi - lo) * (WIDTH - LEFT - RIGHT)
+        return LEFT + (v - lo) / (hi - lo) * (self.width - LEFT - RIGHT)
 
     def _y(self, v):
         lo, hi = self.ylim
-        return HEIGHT - BOTTOM - (v - lo) / (hi - lo) * (HEIGHT - TOP - BOTTOM)
+        return self.height - BOTTOM - (v - lo) / (hi - lo) * (self.height - TOP - BOTTOM)
 
     def line(self, points, label=None, colour=0, dashed=False, width=2):
         pts = " ".join(f"{self._x(x):.1f},{self._y(y):.1f}" for x, y in points)
@@ -69,18 +70,19 @@ class Chart:
 
     def band(self, lo, hi, label=None):
         y1, y2 = self._y(hi), self._y(lo)
-        self.bands.append(f'<rect x="{LEFT}" y="{y1:.1f}" width="{WIDTH - LEFT - RIGHT}" '
+        self.bands.append(f'<rect x="{LEFT}" y="{y1:.1f}" width="{self.width - LEFT - RIGHT}" '
                              f'height="{y2 - y1:.1f}" fill="#e8f4e8"/>')
         if label:
             self.legend.append((label, None, "band", False))
 
     def svg(self):
-        out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}" '
-               f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
-               f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>']
+        out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{self.width}" '
+               f'height="{self.height}" viewBox="0 0 {self.width} {self.height}" '
+               f'font-family="sans-serif" font-size="12">',
+               f'<rect width="{self.width}" height="{self.height}" fill="white"/>']
         out += self.bands
-        x0, x1 = LEFT, WIDTH - RIGHT
-        y0, y1 = HEIGHT - BOTTOM, TOP
+        x0, x1 = LEFT, self.width - RIGHT
+        y0, y1 = self.height - BOTTOM, TOP
         xt = self.xticks or [(v, _fmt(v)) for v in _ticks(*self.xlim)]
         for v, text in xt:
             x = self._x(v)
@@ -94,9 +96,9 @@ class Chart:
         out.append(f'<rect x="{x0}" y="{y1}" width="{x1 - x0}" height="{y0 - y1}" '
                    f'fill="none" stroke="#333"/>')
         out += self.items
-        out.append(f'<text x="{WIDTH / 2}" y="22" text-anchor="middle" font-size="14" '
+        out.append(f'<text x="{self.width / 2}" y="22" text-anchor="middle" font-size="14" '
                    f'font-weight="bold">{escape(self.title)}</text>')
-        out.append(f'<text x="{(x0 + x1) / 2}" y="{HEIGHT - 14}" text-anchor="middle">'
+        out.append(f'<text x="{(x0 + x1) / 2}" y="{self.height - 14}" text-anchor="middle">'
                    f'{escape(self.xlabel)}</text>')
         out.append(f'<text transform="translate(16,{(y0 + y1) / 2}) rotate(-90)" '
                    f'text-anchor="middle">{escape(self.ylabel)}</text>')

@@ -221,6 +221,17 @@ def _figure_rotation(rows, folder):
     c.write(os.path.join(folder, "rotation.svg"))
 
 
+def _figure_rimea6(rows, folder):
+    run = rows[min(rows)]
+    c = Chart("RiMEA 6: paths round the corner (first seed)", "x (m)", "y (m)", (0, 12.5),
+              (0, 12.5), size=(520, 520))
+    for a, b in run["walls"]:
+        c.line([a, b], colour=5, width=3)
+    for k, path in enumerate(run["paths"]):
+        c.line(path, colour=k % 3, width=1)
+    c.write(os.path.join(folder, "rimea6.svg"))
+
+
 def _figure_rimea9(rows, folder):
     c = Chart("RiMEA 9: persons still in the room", "time (s)", "persons", (0, 600), (0, 1000))
     for colour, exits in enumerate((4, 2)):
@@ -249,6 +260,7 @@ def write(folder, results, findings, params):
     _figure_rimea4(r4, figures)
     _figure_rotation(rot, figures)
     _figure_rimea9(r9, figures)
+    _figure_rimea6(r6, figures)
     text = TEMPLATE.format(**_fill(results, findings, params, r1, rot, r4, r6, r9, r10, r11,
                                    r12, r14, r15, v))
     with open(os.path.join(folder, "REPORT.md"), "w", encoding="utf-8") as f:
