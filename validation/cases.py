@@ -11,6 +11,9 @@ has no other way to place persons.
 import math
 
 SYNC_INTERVAL = 599.55  # s; the warm-up stops after 600 s of 0.1 s steps at the latest
+# RiMEA 9 takes longer than 600 s with two exits: there the run starts without warm-up, steps
+# through 2 000 s of empty floor and everybody enters then, with 2 000 s to go before the next.
+LATE_SYNC_INTERVAL = 2000.05
 STEP = 0.1  # s of crowd time per cycle of vostrel-sim at its default period
 MAX_CYCLES = 5900  # cycles before the second arrival of every entrance
 
@@ -33,6 +36,7 @@ class Floor:
         self.exits = []  # (id, (x1, y1), (x2, y2))
         self.points = []  # (id, (x, y), radius)
         self.actions = []  # (letter, destination id, next action id)
+        self.sync = SYNC_INTERVAL
 
     def wall(self, *corners, closed=False):
         pts = list(corners) + ([corners[0]] if closed else [])
@@ -106,7 +110,7 @@ class Floor:
             x1, y1 = at[0] - half[0], at[1] - half[1]
             x2, y2 = at[0] + half[0], at[1] + half[1]
             lines.append(f"  {i + 1}, {_num(x1)}, {_num(y1)}, {_num(x2)}, {_num(y2)}, "
-                         f"{SYNC_INTERVAL}, 0.0;")
+                         f"{self.sync}, 0.0;")
         lines.append("}")
         lines.append("Destination {")
         for i, a, b in self.exits:
@@ -231,6 +235,7 @@ def rimea9_room(exits):
     for i in range(40):
         for j in range(25):
             f.person(0.375 + 0.75 * i, 0.4 + 0.8 * j, 0)
+    f.sync = LATE_SYNC_INTERVAL
     return f.transformed(0.0)
 
 

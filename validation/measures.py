@@ -118,11 +118,16 @@ def rimea6(sim, work, seed):
             "walls": floor.walls}
 
 
-def rimea9(sim, work, seed, exits, cycles):
+def rimea9(sim, work, seed, exits, window):
+    """Counts from the cycle in which everybody entered, for `window` cycles."""
     floor = cases.rimea9_room(exits)
-    counts = runs.person_counts(sim, _field(floor, work, f"-{seed}"), cycles, seed)
+    empty = round(floor.sync / STEP)  # cycles of empty floor before the entry
+    counts = runs.person_counts(sim, _field(floor, work, f"-{seed}"), empty + window + 2, seed,
+                                {"simulate_skip": 0})
+    entry = next(k for k, n in enumerate(counts) if n > 0)
+    counts = counts[entry + 1:entry + 1 + window]  # from 0.1 s after the entry, as elsewhere
     return {"time": evacuation_time(counts), "left": 1000 - counts[-1],
-            "curve": counts[::10]}
+            "left at 60 s": 1000 - counts[599], "curve": counts[::10]}
 
 
 def rimea10(sim, work, seed):

@@ -95,8 +95,9 @@ def check_rimea9(rows):
     if ok:
         ratio = mean_sd(t2)[0] / mean_sd(t4)[0]
         ok = RIMEA9_RATIO[0] <= ratio <= RIMEA9_RATIO[1]
-    exact = {f"time {e} exits seed {s}": v["time"] for (e, s), v in rows.items()}
-    exact.update({f"left {e} exits seed {s}": v["left"] for (e, s), v in rows.items()})
+    # what a short run shows as well: the persons out after the first minute
+    exact = {f"left at 60 s, {e} exits, seed {s}": v["left at 60 s"]
+             for (e, s), v in rows.items()}
     return (MET if ok else NOT_MET), exact
 
 
@@ -161,6 +162,8 @@ def evaluate(results, params):
         verdict, _ = check(rows)
         if name == "rimea4":
             quick = _rimea4_quick(rows)
+        elif name == "rimea9":  # the quick mode runs one minute of it: no verdict
+            quick = {"exact": check(_seed1(rows))[1]}
         else:
             v1, exact = check(_seed1(rows))
             quick = {"verdict": v1, "exact": exact}
@@ -233,7 +236,9 @@ def _figure_rimea6(rows, folder):
 
 
 def _figure_rimea9(rows, folder):
-    c = Chart("RiMEA 9: persons still in the room", "time (s)", "persons", (0, 600), (0, 1000))
+    longest = max(len(v["curve"]) for v in rows.values())
+    c = Chart("RiMEA 9: persons still in the room", "time (s)", "persons", (0, longest),
+              (0, 1000))
     for colour, exits in enumerate((4, 2)):
         curves = [v["curve"] for (e, _), v in rows.items() if e == exits]
         n = min(len(k) for k in curves)
@@ -275,6 +280,7 @@ def _fill(results, findings, p, r1, rot, r4, r6, r9, r10, r11, r12, r14, r15, v)
            "commit": _commit(), "seeds": len(p["seeds"]),
            "rotation_seeds": len(p["rotation_seeds"]),
            "density_seeds": len(p["density_seeds"]), "r9_seeds": len(p["rimea9_seeds"]),
+           "r9_window": p["rimea9_window"] / 10,
            "warm": p["warm"] / 10, "measure": p["measure"] / 10,
            "sync": cases.SYNC_INTERVAL, "loop_area": cases.loop_area(),
            "tol": SPEED_TOLERANCE, "held_share": int(HELD_SHARE * 100),
