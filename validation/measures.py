@@ -9,6 +9,11 @@ from cases import STEP
 from geometry import crossing, distance_to_segment
 
 RATE_SD = 0.0  # RiMEA 1 asks for one walking speed: no spread of the walking rate
+CYCLE_CAP = None  # the smoke test's limit on every run's cycles
+
+
+def _cycles(n):
+    return n if CYCLE_CAP is None else min(n, CYCLE_CAP)
 
 
 def _field(floor, work, tag=""):
@@ -60,7 +65,8 @@ def _base_walls(floor):
 def rimea1(sim, work, seed, angle=0.0, rate_sd=RATE_SD):
     floor = cases.rimea1_corridor(angle)
     settings = {"walkingrate_mean": 1.33, "walkingrate_std_deviation": rate_sd}
-    fr = runs.frames(sim, _field(floor, work, f"-{angle:g}-{seed}"), 400, seed, settings)
+    fr = runs.frames(sim, _field(floor, work, f"-{angle:g}-{seed}"), _cycles(400), seed,
+                    settings)
     (track,) = runs.tracks(fr)
     t = crossing_time(track, floor, (41.0, 0.0), (41.0, 2.0))
     # the steady speed: the median of the person's speeds over the run
@@ -100,7 +106,7 @@ def rimea4(sim, work, seed, density, warm, measure):
 
 def rimea6(sim, work, seed):
     floor = cases.rimea6_corner()
-    fr = runs.frames(sim, _field(floor, work, f"-{seed}"), 600, seed)
+    fr = runs.frames(sim, _field(floor, work, f"-{seed}"), _cycles(600), seed)
     walls = floor.walls
     crossed, nearest = 0, float("inf")
     paths = []
@@ -122,17 +128,18 @@ def rimea9(sim, work, seed, exits, window):
     """Counts from the cycle in which everybody entered, for `window` cycles."""
     floor = cases.rimea9_room(exits)
     empty = round(floor.sync / STEP)  # cycles of empty floor before the entry
+    window = _cycles(window)
     counts = runs.person_counts(sim, _field(floor, work, f"-{seed}"), empty + window + 2, seed,
                                 {"simulate_skip": 0})
     entry = next(k for k, n in enumerate(counts) if n > 0)
     counts = counts[entry + 1:entry + 1 + window]  # from 0.1 s after the entry, as elsewhere
     return {"time": evacuation_time(counts), "left": 1000 - counts[-1],
-            "left at 60 s": 1000 - counts[599], "curve": counts[::10]}
+            "left at 60 s": 1000 - counts[599] if len(counts) >= 600 else None, "curve": counts[::10]}
 
 
 def rimea10(sim, work, seed):
     floor = cases.rimea10_rooms()
-    fr = runs.frames(sim, _field(floor, work, f"-{seed}"), 900, seed)
+    fr = runs.frames(sim, _field(floor, work, f"-{seed}"), _cycles(900), seed)
     right = wrong = stayed = 0
     for t in runs.tracks(fr):
         bx, _ = floor.to_base(*t.states[0][:2])

@@ -13,6 +13,7 @@ sys.path.insert(0, HERE)
 import cases  # noqa: E402
 import geometry  # noqa: E402
 import measures  # noqa: E402
+import report  # noqa: E402
 import runs  # noqa: E402
 
 
@@ -150,6 +151,36 @@ class CompareTest(unittest.TestCase):
         self.assertIn("time seed 1 = 31.0", problems[1])
         self.assertIn("speed at 2/m2 = 0.8", problems[2])
         self.assertIn("no entry 'rimea6'", problems[3])
+
+
+class VerdictTest(unittest.TestCase):
+    def test_rimea1_band_is_inclusive_and_a_missing_time_fails(self):
+        self.assertEqual(report.check_rimea1({(1,): {"time": 26.0}, (2,): {"time": 34.0}})[0],
+                         report.MET)
+        self.assertEqual(report.check_rimea1({(1,): {"time": 34.01}})[0], report.NOT_MET)
+        self.assertEqual(report.check_rimea1({(1,): {"time": None}})[0], report.NOT_MET)
+
+    def test_rotation_compares_means_within_the_spread(self):
+        rows = {(a, s): {"time": 30.0 + 0.5 * s} for a in (0.0, 30.0) for s in (1, 2, 3)}
+        self.assertEqual(report.check_rotation(rows)[0], report.MET)
+        rows.update({(30.0, s): {"time": 31.5 + 0.5 * s} for s in (1, 2, 3)})
+        self.assertEqual(report.check_rotation(rows)[0], report.NOT_MET)
+
+    def test_rimea9_needs_everybody_out_and_about_twice_the_time(self):
+        def rows(t4, t2):
+            return {(4, 1): {"time": t4, "left at 60 s": 10},
+                    (2, 1): {"time": t2, "left at 60 s": 5}}
+        self.assertEqual(report.check_rimea9(rows(100.0, 200.0))[0], report.MET)
+        self.assertEqual(report.check_rimea9(rows(100.0, 130.0))[0], report.NOT_MET)
+        self.assertEqual(report.check_rimea9(rows(100.0, None))[0], report.NOT_MET)
+
+    def test_quick_facts_use_seed_one_only(self):
+        results = {("rimea6", s): {"crossed": s - 1, "time": 20.0, "nearest_wall": 0.3}
+                   for s in (1, 2)}
+        found = report.evaluate(results, {})["rimea6"]
+        self.assertEqual(found["verdict"], report.NOT_MET)  # seed 2 crossed a wall
+        self.assertEqual(found["quick"], {"verdict": report.MET,
+                                          "exact": {"crossed seed 1": 0}})
 
 
 if __name__ == "__main__":
