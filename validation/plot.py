@@ -102,9 +102,14 @@ class Chart:
                    f'{escape(self.xlabel)}</text>')
         out.append(f'<text transform="translate(16,{(y0 + y1) / 2}) rotate(-90)" '
                    f'text-anchor="middle">{escape(self.ylabel)}</text>')
+        longest = max((len(label) for label, _, _, _ in self.legend), default=0)
+        if self.legend:
+            out.append(f'<rect x="{x1 - 50 - 6.6 * longest:.1f}" y="{y1 + 4}" '
+                       f'width="{46 + 6.6 * longest:.1f}" height="{18 * len(self.legend) + 4}" '
+                       f'fill="white" fill-opacity="0.85" stroke="#ccc"/>')
         for k, (label, colour, kind, dashed) in enumerate(self.legend):
             ly = y1 + 16 + 18 * k
-            lx = x1 - 210
+            lx = x1 - 44 - 6.6 * longest
             if kind == "band":
                 out.append(f'<rect x="{lx}" y="{ly - 8}" width="24" height="10" '
                            f'fill="#e8f4e8" stroke="#9c9"/>')

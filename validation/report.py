@@ -281,7 +281,7 @@ def _fill(results, findings, p, r1, rot, r4, r6, r9, r10, r11, r12, r14, r15, v)
            "rotation_seeds": len(p["rotation_seeds"]),
            "density_seeds": len(p["density_seeds"]), "r9_seeds": len(p["rimea9_seeds"]),
            "r9_window": p["rimea9_window"] / 10,
-           "warm": p["warm"] / 10, "measure": p["measure"] / 10,
+           "warm": p["warm"] / 10, "end": (p["warm"] + p["measure"]) / 10,
            "sync": cases.SYNC_INTERVAL, "loop_area": cases.loop_area(),
            "tol": SPEED_TOLERANCE, "held_share": int(HELD_SHARE * 100),
            "ratio_lo": RIMEA9_RATIO[0], "ratio_hi": RIMEA9_RATIO[1]}
