@@ -212,8 +212,9 @@ def _figure_rotation(rows, folder):
     for (angle, _), v in rows.items():
         by_angle.setdefault(angle, []).append(v["time"])
     angles = sorted(by_angle)
+    every = [t for ts in by_angle.values() for t in ts]
     c = Chart("RiMEA 1 corridor turned", "turn of the corridor (degrees)", "travel time (s)",
-              (-10, 100), (24, 36))
+              (-10, 100), (min(24, min(every) - 1), max(36, max(every) + 1)))
     c.band(*RIMEA1_BAND, "guideline: 26-34 s")
     pts, err = [], []
     for a in angles:
