@@ -44,13 +44,21 @@ def evacuation_time(counts):
     return None
 
 
+THROUGH_WALL = "wall"
+NEAR_EXIT = 1.0  # m: a person last seen farther than this from every exit line left elsewhere
+
+
 def exit_used(track, floor):
-    """The index of the exit line nearest to a person's last position (when it has gone)."""
+    """The index of the exit line a person left by: the nearest to its last position. None
+    while it stays; THROUGH_WALL when it was last seen away from every exit, that is, it
+    walked through a wall and out of the environment's extent."""
     if track.gone is None:
         return None
     x, y, _, _ = track.states[-1]
     at = floor.to_base(x, y)
     dists = [distance_to_segment(at, a, b) for _, a, b in _base_exits(floor)]
+    if min(dists) > NEAR_EXIT:
+        return THROUGH_WALL
     return dists.index(min(dists))
 
 
@@ -129,42 +137,53 @@ def rimea9(sim, work, seed, exits, window):
     floor = cases.rimea9_room(exits)
     empty = round(floor.sync / STEP)  # cycles of empty floor before the entry
     window = _cycles(window)
-    counts = runs.person_counts(sim, _field(floor, work, f"-{seed}"), empty + window + 2, seed,
-                                {"simulate_skip": 0})
+    field = _field(floor, work, f"-{seed}")
+    settings = {"simulate_skip": 0}
+    walls = None
+    if seed == 1:  # persons followed in one run only: 1 000 persons write a gigabyte
+        fr = runs.frames(sim, field, empty + window + 2, seed, settings)
+        counts = [len(p) for p in fr]
+        walls = _exit_shares(floor, fr)[2]
+    else:
+        counts = runs.person_counts(sim, field, empty + window + 2, seed, settings)
     entry = next(k for k, n in enumerate(counts) if n > 0)
     counts = counts[entry + 1:entry + 1 + window]  # from 0.1 s after the entry, as elsewhere
-    return {"time": evacuation_time(counts), "left": 1000 - counts[-1],
+    return {"time": evacuation_time(counts), "left": 1000 - counts[-1], "through walls": walls,
             "left at 60 s": 1000 - counts[599] if len(counts) >= 600 else None, "curve": counts[::10]}
 
 
 def rimea10(sim, work, seed):
     floor = cases.rimea10_rooms()
     fr = runs.frames(sim, _field(floor, work, f"-{seed}"), _cycles(900), seed)
-    right = wrong = stayed = 0
+    right = wrong = stayed = walls = 0
     for t in runs.tracks(fr):
         bx, _ = floor.to_base(*t.states[0][:2])
         room = next(k for k, (x0, x1) in enumerate(cases.ROOMS10) if x0 <= bx < x1)
         used = exit_used(t, floor)
         if used is None:
             stayed += 1
+        elif used == THROUGH_WALL:
+            walls += 1
         elif used + 1 == cases.ASSIGNED10[room]:
             right += 1
         else:
             wrong += 1
-    return {"assigned": right, "other": wrong, "stayed": stayed,
+    return {"assigned": right, "other": wrong, "stayed": stayed, "through walls": walls,
             "time": evacuation_time([len(p) for p in fr])}
 
 
 def _exit_shares(floor, fr):
+    """Persons out by each exit, persons still there, persons out through walls."""
     used = [exit_used(t, floor) for t in runs.tracks(fr)]
-    return [used.count(k) for k in range(len(floor.exits))], used.count(None)
+    return ([used.count(k) for k in range(len(floor.exits))], used.count(None),
+            used.count(THROUGH_WALL))
 
 
 def rimea11(sim, work, seed, cycles):
     floor = cases.rimea11_two_exits()
     fr = runs.frames(sim, _field(floor, work, f"-{seed}"), cycles, seed)
-    (near, far), stayed = _exit_shares(floor, fr)
-    return {"near": near, "far": far, "stayed": stayed,
+    (near, far), stayed, walls = _exit_shares(floor, fr)
+    return {"near": near, "far": far, "stayed": stayed, "through walls": walls,
             "time": evacuation_time([len(p) for p in fr])}
 
 
@@ -194,17 +213,20 @@ def rimea12(sim, work, seed, cycles):
 def rimea14(sim, work, seed, cycles):
     floor = cases.rimea14_routes()
     fr = runs.frames(sim, _field(floor, work, f"-{seed}"), cycles, seed)
-    short = long_way = stayed = 0
+    short = long_way = stayed = walls = 0
     for t in runs.tracks(fr):
         went_round = any(floor.to_base(x, y)[1] > 10.0 and 10.0 < floor.to_base(x, y)[0] < 20.0
                          for x, y, _, _ in t.states)
-        if t.gone is None:
+        used = exit_used(t, floor)
+        if used is None:
             stayed += 1
+        elif used == THROUGH_WALL:
+            walls += 1
         elif went_round:
             long_way += 1
         else:
             short += 1
-    return {"short": short, "long": long_way, "stayed": stayed,
+    return {"short": short, "long": long_way, "stayed": stayed, "through walls": walls,
             "time": evacuation_time([len(p) for p in fr])}
 
 

@@ -102,15 +102,17 @@ def check_rimea9(rows):
 
 
 def check_rimea10(rows):
-    ok = all(v["other"] == 0 and v["stayed"] == 0 for v in rows.values())
+    ok = all(v["other"] == 0 and v["stayed"] == 0 and v["through walls"] == 0
+             for v in rows.values())
     return (MET if ok else NOT_MET), {f"{key} seed {k[-1]}": v[key] for k, v in rows.items()
-                                      for key in ("assigned", "other", "stayed")}
+                                      for key in ("assigned", "other", "stayed",
+                                                  "through walls")}
 
 
 def check_rimea11(rows):
     ok = all(v["near"] > v["far"] > 0 for v in rows.values())
     return (MET if ok else NOT_MET), {f"{key} seed {k[-1]}": v[key] for k, v in rows.items()
-                                      for key in ("near", "far", "stayed")}
+                                      for key in ("near", "far", "stayed", "through walls")}
 
 
 def check_rimea12(rows):
@@ -123,7 +125,7 @@ def check_rimea12(rows):
 
 def check_rimea14(rows):
     return NA, {f"{key} seed {k[-1]}": v[key] for k, v in rows.items()
-                for key in ("short", "long", "stayed")}
+                for key in ("short", "long", "stayed", "through walls")}
 
 
 def check_rimea15(rows):
@@ -331,10 +333,18 @@ def _fill(results, findings, p, r1, rot, r4, r6, r9, r10, r11, r12, r14, r15, v)
     ok = None not in t4 + t2
     out["r9_ratio"] = f"{mean_sd(t2)[0] / mean_sd(t4)[0]:.2f}" if ok else "none (not everybody left)"
 
+    walls9 = {e: x["through walls"] for (e, s), x in r9.items()
+              if s == 1 and x.get("through walls") is not None}
+    out["r9_walls"] = ", ".join(f"{n} with {e} exits" for e, n in sorted(walls9.items(),
+                                                                       reverse=True)) or "none"
+    out["r10_walls"] = sum(x["through walls"] for x in r10.values())
+    out["r11_walls"] = sum(x["through walls"] for x in r11.values())
+    out["r14_walls"] = sum(x["through walls"] for x in r14.values())
     out["r10_right"] = sum(x["assigned"] for x in r10.values())
     out["r10_wrong"] = sum(x["other"] for x in r10.values())
     out["r10_stayed"] = sum(x["stayed"] for x in r10.values())
-    out["r10_total"] = out["r10_right"] + out["r10_wrong"] + out["r10_stayed"]
+    out["r10_total"] = (out["r10_right"] + out["r10_wrong"] + out["r10_stayed"]
+                        + out["r10_walls"])
     out["r10_time"] = _ms([x["time"] for x in r10.values()], 1)
 
     out["r11_near"] = _ms([x["near"] for x in r11.values()], 1)

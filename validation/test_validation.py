@@ -76,6 +76,18 @@ class TracksTest(unittest.TestCase):
         t = measures.crossing_time(track, floor, (41.0, 0.0), (41.0, 2.0))
         self.assertAlmostEqual(t, 0.2 + 0.1 * (0.1 / 0.15))
 
+    def test_a_person_last_seen_away_from_every_exit_left_through_a_wall(self):
+        floor = cases.rimea11_two_exits()  # doors at x = 0 and x = 20, y 4.5..5.5
+        out = runs.Track(1)
+        out.states, out.gone = [(-0.05, 5.0, -1.0, 0.0)], 2
+        wall = runs.Track(1)
+        wall.states, wall.gone = [(10.0, -0.05, 0.0, -1.0)], 2
+        inside = runs.Track(1)
+        inside.states = [(10.0, 5.0, 0.0, 0.0)]
+        self.assertEqual(measures.exit_used(out, floor), 0)
+        self.assertEqual(measures.exit_used(wall, floor), measures.THROUGH_WALL)
+        self.assertIsNone(measures.exit_used(inside, floor))
+
     def test_evacuation_time_is_the_first_empty_cycle(self):
         self.assertEqual(measures.evacuation_time([3, 1, 0, 0]), 0.3)
         self.assertIsNone(measures.evacuation_time([3, 1]))
