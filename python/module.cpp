@@ -48,11 +48,13 @@ struct VectorObservation {
 
 long long wholeNumber(py::handle value, const std::string& what) {
     if (py::isinstance<py::float_>(value) || py::isinstance<py::str>(value))
-        raise(PyExc_ValueError, what + " must be a whole number, not " + py::repr(value).cast<std::string>());
+        raise(PyExc_ValueError,
+              what + " must be a whole number, not " + py::repr(value).cast<std::string>());
     PyObject* index = PyNumber_Index(value.ptr());
     if (index == nullptr) {
         PyErr_Clear();
-        raise(PyExc_ValueError, what + " must be a whole number, not " + py::repr(value).cast<std::string>());
+        raise(PyExc_ValueError,
+              what + " must be a whole number, not " + py::repr(value).cast<std::string>());
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
@@ -79,7 +81,8 @@ std::string settingText(const std::string& key, py::handle value) {
     if (py::isinstance<py::str>(value)) return value.cast<std::string>();
     if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "1" : "0";
     if (py::isinstance<py::float_>(value)) return py::repr(value).cast<std::string>();
-    if (PyIndex_Check(value.ptr())) return py::str(py::int_(py::reinterpret_borrow<py::object>(value))).cast<std::string>();
+    if (PyIndex_Check(value.ptr()))
+        return py::str(py::int_(py::reinterpret_borrow<py::object>(value))).cast<std::string>();
     if (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))
         return py::repr(py::float_(py::reinterpret_borrow<py::object>(value))).cast<std::string>();
     raise(PyExc_ValueError, "setting \"" + key + "\" needs a number or a text, not " +
@@ -94,7 +97,8 @@ Configuration configurationOf(const py::object& field, const py::object& setting
             raise(PyExc_TypeError, "settings must be a dict of parameter names and values");
         for (const auto& [key, value] : settings.cast<py::dict>()) {
             if (!py::isinstance<py::str>(key))
-                raise(PyExc_ValueError, "setting " + py::repr(key).cast<std::string>() + ": a parameter name must be a text");
+                raise(PyExc_ValueError, "setting " + py::repr(key).cast<std::string>() +
+                                            ": a parameter name must be a text");
             const std::string name = key.cast<std::string>();
             texts.emplace_back(name, settingText(name, value));
         }
@@ -104,7 +108,8 @@ Configuration configurationOf(const py::object& field, const py::object& setting
     } catch (const SettingError& e) {
         raise(PyExc_ValueError, e.what());
     }
-    const std::string path = py::str(py::module_::import("os").attr("fspath")(field)).cast<std::string>();
+    const std::string path =
+        py::str(py::module_::import("os").attr("fspath")(field)).cast<std::string>();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         raise(PyExc_FileNotFoundError, "no environment file " + path);
@@ -115,13 +120,15 @@ Configuration configurationOf(const py::object& field, const py::object& setting
 int threadsOf(const py::object& threads) {
     if (threads.is_none()) return 0;
     const long long n = wholeNumber(threads, "threads");
-    if (n < 1 || n > 1024) raise(PyExc_ValueError, "threads must lie in 1..1024, not " + std::to_string(n));
+    if (n < 1 || n > 1024)
+        raise(PyExc_ValueError, "threads must lie in 1..1024, not " + std::to_string(n));
     return static_cast<int>(n);
 }
 
 std::uint32_t periodOf(long long periodMs) {
     if (periodMs < 1 || periodMs > 1000000)
-        raise(PyExc_ValueError, "period_ms must lie in 1..1000000, not " + std::to_string(periodMs));
+        raise(PyExc_ValueError,
+              "period_ms must lie in 1..1000000, not " + std::to_string(periodMs));
     return static_cast<std::uint32_t>(periodMs);
 }
 
@@ -146,12 +153,18 @@ Observation observationOf(const SteppedRun& run, const Doubles& angles) {
     const CycleOutputs& o = run.outputs();
     const auto rays = static_cast<py::ssize_t>(o.rangeData.data.distance.size());
     const auto n = static_cast<py::ssize_t>(o.persons.data.size());
-    Observation obs{Doubles(3), Doubles(2), Doubles(rays), angles, Doubles({n, py::ssize_t{2}}),
-                    Doubles({n, py::ssize_t{4}}), Ints(rays), Ints(n)};
-    fillObservation(run, {obs.pose.mutable_data(), obs.velocity.mutable_data(),
-                          obs.scan.mutable_data(), obs.scanMm.mutable_data(),
-                          obs.persons.mutable_data(), obs.people.mutable_data(),
-                          obs.personIds.mutable_data(), nullptr, static_cast<std::size_t>(n)});
+    Observation obs{Doubles(3),
+                    Doubles(2),
+                    Doubles(rays),
+                    angles,
+                    Doubles({n, py::ssize_t{2}}),
+                    Doubles({n, py::ssize_t{4}}),
+                    Ints(rays),
+                    Ints(n)};
+    fillObservation(
+        run, {obs.pose.mutable_data(), obs.velocity.mutable_data(), obs.scan.mutable_data(),
+              obs.scanMm.mutable_data(), obs.persons.mutable_data(), obs.people.mutable_data(),
+              obs.personIds.mutable_data(), nullptr, static_cast<std::size_t>(n)});
     obs.followed = o.peopleData.id;
     obs.time = run.time();
     obs.step = run.run().stepCount();
@@ -161,7 +174,8 @@ Observation observationOf(const SteppedRun& run, const Doubles& angles) {
 VectorObservation stackedObservation(const VectorRun& runs, const Doubles& angles,
                                      std::size_t minPersons) {
     const auto worlds = static_cast<py::ssize_t>(runs.size());
-    const auto rays = static_cast<py::ssize_t>(runs.world(0).outputs().rangeData.data.distance.size());
+    const auto rays =
+        static_cast<py::ssize_t>(runs.world(0).outputs().rangeData.data.distance.size());
     std::size_t most = minPersons;
     for (std::size_t i = 0; i < runs.size(); ++i)
         most = std::max(most, runs.world(i).outputs().persons.data.size());
@@ -181,12 +195,11 @@ VectorObservation stackedObservation(const VectorRun& runs, const Doubles& angle
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const SteppedRun& run = runs.world(i);
         const auto r = static_cast<std::size_t>(rays);
-        fillObservation(run, {v.pose.mutable_data() + 3 * i, v.velocity.mutable_data() + 2 * i,
-                              v.scan.mutable_data() + r * i, v.scanMm.mutable_data() + r * i,
-                              v.persons.mutable_data() + 2 * most * i,
-                              v.people.mutable_data() + 4 * most * i,
-                              v.personIds.mutable_data() + most * i, v.mask.mutable_data() + most * i,
-                              most});
+        fillObservation(
+            run, {v.pose.mutable_data() + 3 * i, v.velocity.mutable_data() + 2 * i,
+                  v.scan.mutable_data() + r * i, v.scanMm.mutable_data() + r * i,
+                  v.persons.mutable_data() + 2 * most * i, v.people.mutable_data() + 4 * most * i,
+                  v.personIds.mutable_data() + most * i, v.mask.mutable_data() + most * i, most});
         v.followed.mutable_data()[i] = run.outputs().peopleData.id;
         v.time.mutable_data()[i] = run.time();
         v.step.mutable_data()[i] = run.run().stepCount();
@@ -308,7 +321,8 @@ class VectorSimulation {
     VectorSimulation(long long n, const py::object& field, const py::object& seeds,
                      const py::object& settings, long long periodMs, const py::object& threads,
                      long long maxPersons) {
-        if (n < 1 || n > 100000) raise(PyExc_ValueError, "n must lie in 1..100000, not " + std::to_string(n));
+        if (n < 1 || n > 100000)
+            raise(PyExc_ValueError, "n must lie in 1..100000, not " + std::to_string(n));
         if (maxPersons < 0) raise(PyExc_ValueError, "max_persons must not be negative");
         minPersons_ = static_cast<std::size_t>(maxPersons);
         const Configuration config = configurationOf(field, settings);
@@ -331,8 +345,10 @@ class VectorSimulation {
     std::size_t size() const { return runs_->size(); }
 
     VectorObservation step(const py::object& actions) {
-        const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(actions);
-        if (!a || a.ndim() != 2 || a.shape(0) != static_cast<py::ssize_t>(size()) || a.shape(1) != 2)
+        const auto a =
+            py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(actions);
+        if (!a || a.ndim() != 2 || a.shape(0) != static_cast<py::ssize_t>(size()) ||
+            a.shape(1) != 2)
             raise(PyExc_ValueError, "actions must be an array of shape (" + std::to_string(size()) +
                                         ", 2): vx, va per world");
         {
@@ -399,9 +415,11 @@ class VectorSimulation {
     static std::vector<std::uint32_t> seedList(const py::object& seeds, std::size_t n) {
         const auto s = seeds.cast<py::sequence>();
         if (s.size() != n)
-            raise(PyExc_ValueError, "seeds must hold " + std::to_string(n) + " seeds, not " + std::to_string(s.size()));
+            raise(PyExc_ValueError, "seeds must hold " + std::to_string(n) + " seeds, not " +
+                                        std::to_string(s.size()));
         std::vector<std::uint32_t> list;
-        for (std::size_t i = 0; i < n; ++i) list.push_back(seedOf(s[i], "seeds[" + std::to_string(i) + "]"));
+        for (std::size_t i = 0; i < n; ++i)
+            list.push_back(seedOf(s[i], "seeds[" + std::to_string(i) + "]"));
         return list;
     }
     void activated() {
@@ -497,24 +515,29 @@ PYBIND11_MODULE(_vostrel, m) {
         .def("observe", &Simulation::observe, "The observation of the last cycle (or activation)")
         .def("_run_cycles", &Simulation::runCycles, arg("n"), arg("vx"), arg("va"),
              "n cycles with this command and no observations (for benchmarks)")
-        .def_property_readonly("walls", [](const Simulation& s) { return wallsOf(s.run()); },
-                               "M x 4: x1, y1, x2, y2 [m]")
-        .def("metrics", [](const Simulation& s) { return metricsOf(s.run()); },
-             "The metrics of the cycles since activation, with the keys of vostrel-sim --metrics")
-        .def("render", [](Simulation& s, bool annotate) { return renderOf(s.run(), annotate); },
-             arg("annotate") = true, "The display's picture of the last cycle: H x W x 3 RGB")
+        .def_property_readonly(
+            "walls", [](const Simulation& s) { return wallsOf(s.run()); },
+            "M x 4: x1, y1, x2, y2 [m]")
+        .def(
+            "metrics", [](const Simulation& s) { return metricsOf(s.run()); },
+            "The metrics of the cycles since activation, with the keys of vostrel-sim --metrics")
+        .def(
+            "render", [](Simulation& s, bool annotate) { return renderOf(s.run(), annotate); },
+            arg("annotate") = true, "The display's picture of the last cycle: H x W x 3 RGB")
         .def_property_readonly("seed", [](const Simulation& s) { return s.run().seed(); })
-        .def_property_readonly("settings", [](const Simulation& s) { return settingsOf(s.run()); },
-                               "Every parameter's value in force")
-        .def_property_readonly("console", [](const Simulation& s) { return s.run().activationConsole(); },
-                               "What the last activation printed");
+        .def_property_readonly(
+            "settings", [](const Simulation& s) { return settingsOf(s.run()); },
+            "Every parameter's value in force")
+        .def_property_readonly(
+            "console", [](const Simulation& s) { return s.run().activationConsole(); },
+            "What the last activation printed");
 
     py::class_<VectorSimulation>(
         m, "VectorSimulation",
         "n independent runs of one configuration stepped together on the machine's threads, "
         "without the interpreter lock.")
-        .def(py::init<long long, const py::object&, const py::object&, const py::object&,
-                      long long, const py::object&, long long>(),
+        .def(py::init<long long, const py::object&, const py::object&, const py::object&, long long,
+                      const py::object&, long long>(),
              arg("n"), arg("field"), arg("seeds") = py::none(), arg("settings") = py::none(),
              arg("period_ms") = 100, arg("threads") = py::none(), arg("max_persons") = 0,
              "seeds: one per world, or a whole number S (world i gets S + i; default: the "
@@ -527,14 +550,20 @@ PYBIND11_MODULE(_vostrel, m) {
              "reset(i, seed) activates world i afresh and returns its Observation; reset(seed=...) "
              "all worlds, returning a VectorObservation")
         .def("observe", &VectorSimulation::observe)
-        .def("world", [](const VectorSimulation& v, const py::object& i) { return v.world(v.worldIndex(i)); },
-             arg("i"), "World i's observation")
+        .def(
+            "world",
+            [](const VectorSimulation& v, const py::object& i) { return v.world(v.worldIndex(i)); },
+            arg("i"), "World i's observation")
         .def_property_readonly("seeds", &VectorSimulation::seeds)
-        .def_property_readonly("walls", [](VectorSimulation& v) { return wallsOf(v.run(py::int_(0))); })
-        .def("metrics", [](VectorSimulation& v, const py::object& i) { return metricsOf(v.run(i)); },
-             arg("i"))
-        .def("render", [](VectorSimulation& v, const py::object& i, bool annotate) {
-                 return renderOf(v.run(i), annotate);
-             },
-             arg("i"), arg("annotate") = true);
+        .def_property_readonly("walls",
+                               [](VectorSimulation& v) { return wallsOf(v.run(py::int_(0))); })
+        .def(
+            "metrics", [](VectorSimulation& v, const py::object& i) { return metricsOf(v.run(i)); },
+            arg("i"))
+        .def(
+            "render",
+            [](VectorSimulation& v, const py::object& i, bool annotate) {
+                return renderOf(v.run(i), annotate);
+            },
+            arg("i"), arg("annotate") = true);
 }

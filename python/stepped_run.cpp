@@ -79,15 +79,13 @@ void SteppedRun::observeActivation() {
     RangeSensor sensor(rangeSensorSettings(config_));
     CRandom noise = run_->random();
     const std::vector<Vec2> persons(initial_.persons.data.begin(), initial_.persons.data.end());
-    sensor.scan(pose, run_->environment().walls.all(), persons, config_.range_person_radius,
-                noise);
+    sensor.scan(pose, run_->environment().walls.all(), persons, config_.range_person_radius, noise);
     initial_.rangeData.tm = stamp;
     sensor.fill(initial_.rangeData.data);
 }
 
 void SteppedRun::checkCommand(double vx, double va) const {
-    if (!run_->acceptsCommand(VelocityCommand{vx, 0.0, va}))
-    {
+    if (!run_->acceptsCommand(VelocityCommand{vx, 0.0, va})) {
         std::ostringstream text;
         text << "the robot cannot take the command vx=" << vx << ", va=" << va
              << ": both values and the wheel speeds they give must be finite";

@@ -44,7 +44,9 @@ class SteppedRun {
 
     const SimulationRun& run() const { return *run_; }
     // The last cycle's outputs; before the first, what the robot sees at activation.
-    const CycleOutputs& outputs() const { return run_->stepCount() == 0 ? initial_ : run_->outputs(); }
+    const CycleOutputs& outputs() const {
+        return run_->stepCount() == 0 ? initial_ : run_->outputs();
+    }
     const Configuration& config() const { return config_; }
     std::uint32_t seed() const { return run_->seed(); }
     double time() const;  // seconds since activation, on the simulated clock
