@@ -44,7 +44,9 @@ def overhead(field, cycles, repeat):
     return best_py, best_native
 
 
-def vector_speed(field, n, cycles, repeat, rng):
+def vector_speed(field, n, cycles, repeat, rng, threads=None):
+    """World cycles per second of the vector and of the worlds one after another (each of
+    those with `threads` for its own crowd work)."""
     actions = [rng.uniform([-0.2, -1.0], [1.0, 1.0], size=(n, 2)) for _ in range(cycles)]
     best_vec = best_seq = 0.0
     for _ in range(repeat):
@@ -54,7 +56,8 @@ def vector_speed(field, n, cycles, repeat, rng):
             vec.step(a)
         best_vec = max(best_vec, n * cycles / (time.perf_counter() - start))
         del vec
-        sims = [vostrel.Simulation(field, seed=1 + i, settings=SETTINGS) for i in range(n)]
+        sims = [vostrel.Simulation(field, seed=1 + i, settings=SETTINGS, threads=threads)
+                for i in range(n)]
         start = time.perf_counter()
         for a in actions:
             for i, sim in enumerate(sims):
@@ -89,19 +92,22 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="runs per figure, best kept (3)")
     parser.add_argument("--worlds", type=int, default=8, help="worlds of the vector (8)")
     parser.add_argument("--skip-memory", action="store_true", help="leave out the memory figures")
+    parser.add_argument("--skip-overhead", action="store_true", help="leave out the step overhead")
     parser.add_argument("--memory-child", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
         memory_child(args.field, args.memory_child, args.cycles)
         return
     print(f"load average {os.getloadavg()[0]:.2f}, {os.cpu_count()} cores", flush=True)
-    py, native = overhead(args.field, args.cycles, args.repeat)
-    print(f"step from Python {py * 1e6:.1f} us, cycle alone {native * 1e6:.1f} us: "
-          f"overhead {(py - native) * 1e6:.1f} us per step", flush=True)
-    vec, seq = vector_speed(args.field, args.worlds, args.cycles // 2, args.repeat,
-                            np.random.default_rng(1))
-    print(f"VectorSimulation({args.worlds}) {vec:.0f} world cycles/s, one after another "
-          f"{seq:.0f}: {vec / seq:.2f}x", flush=True)
+    if not args.skip_overhead:
+        py, native = overhead(args.field, args.cycles, args.repeat)
+        print(f"step from Python {py * 1e6:.1f} us, cycle alone {native * 1e6:.1f} us: "
+              f"overhead {(py - native) * 1e6:.1f} us per step", flush=True)
+    for threads, label in ((None, "each on all cores"), (1, "each on one thread")):
+        vec, seq = vector_speed(args.field, args.worlds, args.cycles // 2, args.repeat,
+                                np.random.default_rng(1), threads)
+        print(f"VectorSimulation({args.worlds}) {vec:.0f} world cycles/s, one after another "
+              f"({label}) {seq:.0f}: {vec / seq:.2f}x", flush=True)
     if not args.skip_memory:
         for n in (1, 8, 64):
             current, peak = memory(args.field, n, 50)

@@ -155,7 +155,9 @@ class _SimulationEnv(_Env):
         return False
 
     def _vector(self, obs):
-        return np.concatenate([np.minimum(obs.scan, self.range_max), self.task_part(obs),
+        # Noise can carry a reading past either end of the sensor's range.
+        scan = np.clip(obs.scan, 0.0, max(self.range_max, 0.0))
+        return np.concatenate([scan, self.task_part(obs),
                                obs.velocity]).astype(np.float32)
 
 
