@@ -129,8 +129,12 @@ def test_walls_metrics_and_picture(station):
     annotated = sim.render()
     assert plain.dtype == np.uint8 and plain.ndim == 3 and plain.shape[2] == 3
     assert annotated.shape[0] > plain.shape[0]  # the band above the world
-    # The robot is drawn blue, and red is the followed person: both colours are there.
-    assert np.any((plain[:, :, 2] > 200) & (plain[:, :, 0] < 80))
+    # Red, green, blue in that order: the robot's orange is there, its channel-swapped twin is
+    # not; the followed person is red and the laser blue.
+    def pixels(rgb):
+        return int(np.all(plain == rgb, axis=2).sum())
+    assert pixels((255, 127, 0)) > 0 and pixels((0, 127, 255)) == 0
+    assert pixels((255, 0, 0)) > 0 and pixels((0, 0, 255)) > 0
     sim.reset(seed=6)
     assert sim.metrics()["cycles"] == 0
     assert sim.render(annotate=False).shape == plain.shape
