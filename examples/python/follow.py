@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Follows the tracked person on the station sample: turn toward them, keep about 1.5 m."""
+"""Follows the tracked person on the station sample: turn toward them, keep about 1 m."""
 import argparse, math, pathlib
 import vostrel
 
@@ -16,8 +16,10 @@ for _ in range(a.cycles):
     vx = va = 0.0
     if obs.followed >= 0:
         x, y = obs.people[obs.followed, :2]
-        bearing, distance = math.atan2(y, x), math.hypot(x, y)
+        bearing, gap = math.atan2(y, x), max(0.0, math.hypot(x, y) - 1.0)
         va = max(-1.0, min(1.0, 1.5 * bearing))
-        vx = 0.0 if abs(bearing) > math.pi / 2 else max(0.0, min(1.0, 0.8 * (distance - 1.5)))
+        # Forward only toward a person ahead; one behind is met by turning on the spot.
+        if abs(bearing) < math.pi / 2:
+            vx = min(1.3, 0.5 * gap)
     obs = sim.step(vx, va)
 print({k: v for k, v in sim.metrics()["followed_person"].items()})
