@@ -4,261 +4,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "app/metrics_report.hpp"
 #include "platform/c_random.hpp"
-#include "python/observation_fill.hpp"
+#include "python/arguments.hpp"
+#include "python/outputs.hpp"
 #include "python/vector_run.hpp"
 
-namespace py = pybind11;
-
-namespace vostrel {
+namespace vostrel::python {
 namespace {
-
-using Doubles = py::array_t<double>;
-using Ints = py::array_t<std::int32_t>;
-
-// One world's observation. Every array is the observation's own copy, taken when the cycle
-// ended, except scan_angles: one read-only array shared by all observations of an activation.
-struct Observation {
-    Doubles pose, velocity, scan, scanAngles, persons, people;
-    Ints scanMm, personIds;
-    int followed = -1;
-    double time = 0.0;
-    int step = 0;
-};
-
-// Every world's observation stacked on a first axis of n; person rows padded, with a mask.
-struct VectorObservation {
-    Doubles pose, velocity, scan, scanAngles, persons, people, time;
-    Ints scanMm, personIds, followed, step;
-    py::array_t<bool> mask;
-};
-
-// ---- arguments ----
-
-[[noreturn]] void raise(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
-    throw py::error_already_set();
-}
-
-long long wholeNumber(py::handle value, const std::string& what) {
-    if (py::isinstance<py::float_>(value) || py::isinstance<py::str>(value))
-        raise(PyExc_ValueError,
-              what + " must be a whole number, not " + py::repr(value).cast<std::string>());
-    PyObject* index = PyNumber_Index(value.ptr());
-    if (index == nullptr) {
-        PyErr_Clear();
-        raise(PyExc_ValueError,
-              what + " must be a whole number, not " + py::repr(value).cast<std::string>());
-    }
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
-    Py_DECREF(index);
-    if (overflow != 0) raise(PyExc_ValueError, what + " is out of range");
-    return v;
-}
-
-std::uint32_t seedOf(py::handle value, const std::string& what = "seed") {
-    const long long v = wholeNumber(value, what);
-    if (v < 0 || v > 4294967295LL)
-        raise(PyExc_ValueError, what + " must lie in 0..4294967295, not " + std::to_string(v));
-    return static_cast<std::uint32_t>(v);
-}
-
-std::optional<std::uint32_t> optionalSeed(const py::object& value) {
-    if (value.is_none()) return std::nullopt;
-    return seedOf(value);
-}
-
-// A setting's value as the text --set would be given: numbers written so that they read back
-// exactly, booleans as 1 and 0.
-std::string settingText(const std::string& key, py::handle value) {
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "1" : "0";
-    if (py::isinstance<py::float_>(value)) return py::repr(value).cast<std::string>();
-    if (PyIndex_Check(value.ptr()))
-        return py::str(py::int_(py::reinterpret_borrow<py::object>(value))).cast<std::string>();
-    if (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))
-        return py::repr(py::float_(py::reinterpret_borrow<py::object>(value))).cast<std::string>();
-    raise(PyExc_ValueError, "setting \"" + key + "\" needs a number or a text, not " +
-                                py::repr(value).cast<std::string>());
-}
-
-Configuration configurationOf(const py::object& field, const py::object& settings) {
-    Configuration config;
-    std::vector<std::pair<std::string, std::string>> texts;
-    if (!settings.is_none()) {
-        if (!py::isinstance<py::dict>(settings))
-            raise(PyExc_TypeError, "settings must be a dict of parameter names and values");
-        for (const auto& [key, value] : settings.cast<py::dict>()) {
-            if (!py::isinstance<py::str>(key))
-                raise(PyExc_ValueError, "setting " + py::repr(key).cast<std::string>() +
-                                            ": a parameter name must be a text");
-            const std::string name = key.cast<std::string>();
-            texts.emplace_back(name, settingText(name, value));
-        }
-    }
-    try {
-        applySettings(config, texts);
-    } catch (const SettingError& e) {
-        raise(PyExc_ValueError, e.what());
-    }
-    const std::string path =
-        py::str(py::module_::import("os").attr("fspath")(field)).cast<std::string>();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        raise(PyExc_FileNotFoundError, "no environment file " + path);
-    config.FieldDataFile = path;
-    return config;
-}
-
-int threadsOf(const py::object& threads) {
-    if (threads.is_none()) return 0;
-    const long long n = wholeNumber(threads, "threads");
-    if (n < 1 || n > 1024)
-        raise(PyExc_ValueError, "threads must lie in 1..1024, not " + std::to_string(n));
-    return static_cast<int>(n);
-}
-
-std::uint32_t periodOf(long long periodMs) {
-    if (periodMs < 1 || periodMs > 1000000)
-        raise(PyExc_ValueError,
-              "period_ms must lie in 1..1000000, not " + std::to_string(periodMs));
-    return static_cast<std::uint32_t>(periodMs);
-}
-
-// What activation warned about, as Python warnings (an error when warnings are errors).
-void warnAbout(const SteppedRun& run) {
-    for (const std::string& line : run.warnings())
-        if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 2) != 0) throw py::error_already_set();
-}
-
-// ---- outputs ----
-
-Doubles scanAnglesOf(const SteppedRun& run) {
-    const RangeSensor& sensor = run.run().sensor();
-    Doubles angles(static_cast<py::ssize_t>(sensor.readings().size()));
-    fillScanAngles(sensor, run.config().range_sensor_heading * kRadiansPerDegree,
-                   {angles.mutable_data(), static_cast<std::size_t>(angles.size())});
-    py::detail::array_proxy(angles.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-    return angles;
-}
-
-Observation observationOf(const SteppedRun& run, const Doubles& angles) {
-    const CycleOutputs& o = run.outputs();
-    const auto rays = static_cast<py::ssize_t>(o.rangeData.data.distance.size());
-    const auto n = static_cast<py::ssize_t>(o.persons.data.size());
-    Observation obs{Doubles(3),
-                    Doubles(2),
-                    Doubles(rays),
-                    angles,
-                    Doubles({n, py::ssize_t{2}}),
-                    Doubles({n, py::ssize_t{4}}),
-                    Ints(rays),
-                    Ints(n)};
-    fillObservation(
-        run, {obs.pose.mutable_data(), obs.velocity.mutable_data(), obs.scan.mutable_data(),
-              obs.scanMm.mutable_data(), obs.persons.mutable_data(), obs.people.mutable_data(),
-              obs.personIds.mutable_data(), nullptr, static_cast<std::size_t>(n)});
-    obs.followed = o.peopleData.id;
-    obs.time = run.time();
-    obs.step = run.run().stepCount();
-    return obs;
-}
-
-VectorObservation stackedObservation(const VectorRun& runs, const Doubles& angles,
-                                     std::size_t minPersons) {
-    const auto worlds = static_cast<py::ssize_t>(runs.size());
-    const auto rays =
-        static_cast<py::ssize_t>(runs.world(0).outputs().rangeData.data.distance.size());
-    std::size_t most = minPersons;
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        most = std::max(most, runs.world(i).outputs().persons.data.size());
-    const auto m = static_cast<py::ssize_t>(most);
-    VectorObservation v{Doubles({worlds, py::ssize_t{3}}),
-                        Doubles({worlds, py::ssize_t{2}}),
-                        Doubles({worlds, rays}),
-                        angles,
-                        Doubles({worlds, m, py::ssize_t{2}}),
-                        Doubles({worlds, m, py::ssize_t{4}}),
-                        Doubles(worlds),
-                        Ints({worlds, rays}),
-                        Ints({worlds, m}),
-                        Ints(worlds),
-                        Ints(worlds),
-                        py::array_t<bool>({worlds, m})};
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const SteppedRun& run = runs.world(i);
-        const auto r = static_cast<std::size_t>(rays);
-        fillObservation(
-            run, {v.pose.mutable_data() + 3 * i, v.velocity.mutable_data() + 2 * i,
-                  v.scan.mutable_data() + r * i, v.scanMm.mutable_data() + r * i,
-                  v.persons.mutable_data() + 2 * most * i, v.people.mutable_data() + 4 * most * i,
-                  v.personIds.mutable_data() + most * i, v.mask.mutable_data() + most * i, most});
-        v.followed.mutable_data()[i] = run.outputs().peopleData.id;
-        v.time.mutable_data()[i] = run.time();
-        v.step.mutable_data()[i] = run.run().stepCount();
-    }
-    return v;
-}
-
-Doubles wallsOf(const SteppedRun& run) {
-    const std::vector<Segment>& walls = run.run().environment().walls.all();
-    Doubles out({static_cast<py::ssize_t>(walls.size()), py::ssize_t{4}});
-    double* d = out.mutable_data();
-    for (const Segment& w : walls) {
-        const Vec2 end = w.end();
-        *d++ = w.origin.x;
-        *d++ = w.origin.y;
-        *d++ = end.x;
-        *d++ = end.y;
-    }
-    return out;
-}
-
-py::object metricsOf(const SteppedRun& run) {
-    // Whatever keys the metrics report writes, as --metrics writes them.
-    return py::module_::import("json").attr("loads")(toJson(run.metrics()).dump());
-}
-
-py::array_t<std::uint8_t> renderOf(SteppedRun& run, bool annotate) {
-    const cv::Mat& image = run.render(annotate);
-    py::array_t<std::uint8_t> rgb({static_cast<py::ssize_t>(image.rows),
-                                   static_cast<py::ssize_t>(image.cols), py::ssize_t{3}});
-    std::uint8_t* out = rgb.mutable_data();
-    for (int y = 0; y < image.rows; ++y) {
-        const std::uint8_t* row = image.ptr<std::uint8_t>(y);
-        for (int x = 0; x < image.cols; ++x, out += 3) {
-            out[0] = row[3 * x + 2];  // the image is blue-green-red
-            out[1] = row[3 * x + 1];
-            out[2] = row[3 * x];
-        }
-    }
-    return rgb;
-}
-
-py::dict settingsOf(const SteppedRun& run) {
-    py::dict d;
-    for (const Parameter& p : parameters()) {
-        const std::string text = parameterText(run.config(), p);
-        switch (p.type) {
-            case ParameterType::String:
-                d[p.key] = text;
-                break;
-            case ParameterType::Double:
-                d[p.key] = run.config().*std::get<double Configuration::*>(p.field);
-                break;
-            default:
-                d[p.key] = run.config().*std::get<std::int32_t Configuration::*>(p.field);
-        }
-    }
-    return d;
-}
 
 // ---- the classes ----
 
@@ -433,10 +188,11 @@ class VectorSimulation {
 };
 
 }  // namespace
-}  // namespace vostrel
+}  // namespace vostrel::python
 
 PYBIND11_MODULE(_vostrel, m) {
     using namespace vostrel;
+    using namespace vostrel::python;
     using py::arg;
     m.doc() = "The Vostrel robot-and-crowd simulation, stepped from Python.";
 
