@@ -15,7 +15,8 @@ namespace {
 Configuration station() {
     Configuration config;
     config.FieldDataFile = std::string(VOSTREL_SOURCE_DIR) + "/examples/station.txt";
-    applySettings(config, {{"robot_init_x", "20.0"}, {"robot_init_y", "3.0"}, {"simulate_skip", "2"}});
+    applySettings(config,
+                  {{"robot_init_x", "20.0"}, {"robot_init_y", "3.0"}, {"simulate_skip", "2"}});
     return config;
 }
 
@@ -39,7 +40,8 @@ TEST(VectorRun, WorldsSteppedTogetherAreTheRunsOfTheirSeedsAlone) {
     const std::vector<std::uint32_t> seeds{3, 4, 5, 6};
     VectorRun together(station(), 100, seeds, 2);
     std::vector<std::unique_ptr<SteppedRun>> alone;
-    for (std::uint32_t seed : seeds) alone.push_back(std::make_unique<SteppedRun>(station(), 100, seed));
+    for (std::uint32_t seed : seeds)
+        alone.push_back(std::make_unique<SteppedRun>(station(), 100, seed));
     for (int cycle = 1; cycle <= 12; ++cycle) {
         std::vector<double> actions;
         for (std::size_t w = 0; w < seeds.size(); ++w) {
