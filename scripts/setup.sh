@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   libcpp-httplib-dev chromium
   python3
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 
 missing=()

@@ -186,23 +186,7 @@ void SimulationRun::writeOutputs(const Configuration& config, const Pose2D& pose
     o.robotState = {cycleStamp_, pose};
     o.robotVelocity = {cycleStamp_, {robot_.speed(), 0.0, robot_.turnRate()}};
 
-    const std::vector<Person>& persons = crowd_->persons();
-    o.persons.tm = cycleStamp_;
-    o.persons.data.resize(persons.size());
-    for (std::size_t i = 0; i < persons.size(); ++i) o.persons.data[i] = persons[i].position();
-
-    o.peopleData.tm = cycleStamp_;
-    o.peopleData.id = -1;
-    o.peopleData.person.resize(persons.size());
-    const double c = std::cos(pose.heading);
-    const double s = std::sin(pose.heading);
-    for (std::size_t i = 0; i < persons.size(); ++i) {
-        const Person& p = persons[i];
-        if (p.id == config.following_target_id) o.peopleData.id = static_cast<std::int32_t>(i);
-        const Vec2 at = toRobotFrame(pose, p.position(), c, s);
-        const Vec2 ahead = toRobotFrame(pose, p.position() + p.velocity(), c, s);
-        o.peopleData.person[i] = {at.x, at.y, 0.0, {ahead.x - at.x, ahead.y - at.y, 0.0}};
-    }
+    writePersonOutputs(crowd_->persons(), pose, config.following_target_id, cycleStamp_, o);
 
     personPositions_.assign(o.persons.data.begin(), o.persons.data.end());
     sensor_.scan(pose, world_->environment.walls.all(), personPositions_,
@@ -212,6 +196,26 @@ void SimulationRun::writeOutputs(const Configuration& config, const Pose2D& pose
     sensor_.fill(o.rangeData.data);
     err_ << "\n";
     if (publish_) publish_(o);
+}
+
+void writePersonOutputs(const std::vector<Person>& persons, const Pose2D& pose,
+                        std::int32_t followingTargetId, TimeStamp stamp, CycleOutputs& o) {
+    o.persons.tm = stamp;
+    o.persons.data.resize(persons.size());
+    for (std::size_t i = 0; i < persons.size(); ++i) o.persons.data[i] = persons[i].position();
+
+    o.peopleData.tm = stamp;
+    o.peopleData.id = -1;
+    o.peopleData.person.resize(persons.size());
+    const double c = std::cos(pose.heading);
+    const double s = std::sin(pose.heading);
+    for (std::size_t i = 0; i < persons.size(); ++i) {
+        const Person& p = persons[i];
+        if (p.id == followingTargetId) o.peopleData.id = static_cast<std::int32_t>(i);
+        const Vec2 at = toRobotFrame(pose, p.position(), c, s);
+        const Vec2 ahead = toRobotFrame(pose, p.position() + p.velocity(), c, s);
+        o.peopleData.person[i] = {at.x, at.y, 0.0, {ahead.x - at.x, ahead.y - at.y, 0.0}};
+    }
 }
 
 void SimulationRun::deactivate() {

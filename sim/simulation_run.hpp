@@ -91,6 +91,8 @@ class SimulationRun {
     const RunState& state() const { return state_; }
     const Crowd* crowd() const { return crowd_.get(); }
     const Pose2D& robotPose() const { return robot_.pose(); }
+    // Whether execute would take this command rather than refuse it; false before activation.
+    bool acceptsCommand(const VelocityCommand& command) const { return robot_.accepts(command); }
     const CommandRefusals& commandRefusals() const { return refusals_; }
     CRandom& random() { return state_.random; }
     std::uint32_t seed() const { return seed_; }
@@ -175,5 +177,9 @@ class SimulationRun {
     CycleOutputs outputs_;
     std::vector<Vec2> personPositions_;  // scan input, reused
 };
+
+// The persons and peopledata samples of the crowd as seen from a robot at pose.
+void writePersonOutputs(const std::vector<Person>& persons, const Pose2D& pose,
+                        std::int32_t followingTargetId, TimeStamp stamp, CycleOutputs& outputs);
 
 }  // namespace vostrel
