@@ -24,11 +24,32 @@ constexpr const char* kUsage =
     "directory for a PNG of every cycle), vostrel.clock (real/simulated), vostrel.clock.step_ms,\n"
     "vostrel.seed, vostrel.output (JSON lines of every cycle's samples), vostrel.metrics (the\n"
     "run's metrics as JSON, written at deactivation), vostrel.web.port (the live view in a\n"
-    "browser; 0 = off, the default) and vostrel.web.address (default 127.0.0.1). A map service\n"
+    "browser; 0 = off, the default) and vostrel.web.address (default 127.0.0.1).\n"
+    "vostrel.goal (X,Y[,R]: the goal task of the metrics), vostrel.goal.stop_on_collision\n"
+    "(YES/NO) and vostrel.metrics.person_radius (m) shape the metrics. A map service\n"
     "answer may be up to 32 MiB.\n";
 
 // Large maps: the whole float map of a 200 m x 200 m floor at 0.1 m is about 16 MB.
 constexpr const char* kMaxMessageSize = "33554432";
+
+// The goal task and the settings the metrics need, from the process keys; a value that cannot
+// be used is named and left out.
+vostrel::MeasureOptions measureOptionsFrom(const coil::Properties& conf) {
+    vostrel::MeasureOptions m;
+    const double step = std::atof(conf.getProperty("vostrel.clock.step_ms", "100").c_str());
+    if (step > 0) m.periodS = step / 1000.0;
+    const double radius =
+        std::atof(conf.getProperty("vostrel.metrics.person_radius", "0.2").c_str());
+    if (radius >= 0) m.personRadius = radius;
+    const std::string goal = conf.getProperty("vostrel.goal", "");
+    std::string error;
+    if (!goal.empty()) {
+        m.goal = vostrel::parseGoal(goal, error);
+        if (!m.goal) std::cerr << "vostrel.goal: " << goal << ": " << error << "\n";
+    }
+    m.stopOnCollision = conf.getProperty("vostrel.goal.stop_on_collision", "NO") == "YES";
+    return m;
+}
 
 void moduleInit(RTC::Manager* manager) {
     VostrelInit(manager);
@@ -41,7 +62,8 @@ void moduleInit(RTC::Manager* manager) {
     auto* vostrel = dynamic_cast<Vostrel*>(component);
     if (vostrel != nullptr && (conf.hasKey("vostrel.output") || conf.hasKey("vostrel.metrics"))) {
         auto recorder = std::make_shared<vostrel::RunRecorder>(conf.getProperty("vostrel.output"),
-                                                               conf.getProperty("vostrel.metrics"));
+                                                               conf.getProperty("vostrel.metrics"),
+                                                               measureOptionsFrom(conf));
         vostrel->setRunObserver([recorder](const vostrel::SimulationRun& run, bool ended) {
             ended ? recorder->finish() : recorder->cycle(run);
         });
