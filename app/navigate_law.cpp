@@ -9,9 +9,9 @@ namespace navigator {
 
 namespace {
 
-constexpr int kSpeeds = 6;       // samples of the speed window, besides its ends
-constexpr int kTurns = 14;       // samples of the turn window
-constexpr double kStep = 0.2;    // s, along a candidate's arc
+constexpr int kSpeeds = 6;           // samples of the speed window, besides its ends
+constexpr int kTurns = 14;           // samples of the turn window
+constexpr double kStep = 0.2;        // s, along a candidate's arc
 constexpr double kSeenWithin = 4.0;  // m: farther scan points cannot matter within the horizon
 
 double wrap(double a) {
@@ -34,7 +34,8 @@ Arc follow(double v, double w, const std::vector<const Obstacle*>& near, const N
         for (const Obstacle* o : near) {
             const double ox = o->x + o->vx * t, oy = o->y + o->vy * t;
             const double margin = o->person ? law.personMargin : law.wallMargin;
-            const double gap = std::hypot(ox - arc.x, oy - arc.y) - o->radius - law.robotRadius - margin;
+            const double gap =
+                std::hypot(ox - arc.x, oy - arc.y) - o->radius - law.robotRadius - margin;
             arc.clearance = std::min(arc.clearance, gap);
         }
         if (arc.clearance < 0) break;

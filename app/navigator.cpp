@@ -94,10 +94,10 @@ class Navigator : public RTC::DataFlowComponentBase {
         addInPort("rangedata", scanIn_);
         addInPort("peopledata", peopleIn_);
         addOutPort("velocity", velocityOut_);
-        double* vars[] = {&goalX_,           &goalY_,           &law_.goalRadius,
-                          &law_.maxSpeed,    &law_.maxTurn,     &law_.maxAccel,
-                          &law_.robotRadius, &law_.wallMargin,  &law_.personMargin,
-                          &personRadius_,    &law_.horizon,     &timeoutS_};
+        double* vars[] = {&goalX_,           &goalY_,          &law_.goalRadius,
+                          &law_.maxSpeed,    &law_.maxTurn,    &law_.maxAccel,
+                          &law_.robotRadius, &law_.wallMargin, &law_.personMargin,
+                          &personRadius_,    &law_.horizon,    &timeoutS_};
         for (std::size_t i = 0; i < std::size(kParams); ++i)
             bindParameter(kParams[i].name, *vars[i], kParams[i].value);
         return RTC::RTC_OK;
@@ -140,10 +140,11 @@ class Navigator : public RTC::DataFlowComponentBase {
         const RTC::Pose2D& p = pose_.data;
         const double c = std::cos(p.heading), s = std::sin(p.heading);
         const double dx = goalX_ - p.position.x, dy = goalY_ - p.position.y;
-        const double period =
-            sentAt_ ? std::clamp(seconds(pose_.tm) - *sentAt_, 0.0, kLongestPeriodS) : kLongestPeriodS;
-        const Velocity cmd =
-            navigator::navigate(dx * c + dy * s, -dx * s + dy * c, obstacles(), law_, sent_, period);
+        const double period = sentAt_
+                                  ? std::clamp(seconds(pose_.tm) - *sentAt_, 0.0, kLongestPeriodS)
+                                  : kLongestPeriodS;
+        const Velocity cmd = navigator::navigate(dx * c + dy * s, -dx * s + dy * c, obstacles(),
+                                                 law_, sent_, period);
         if (!arrived_ && std::hypot(dx, dy) <= law_.goalRadius) {
             arrived_ = true;
             std::cout << "navigator: at the goal (" << goalX_ << ", " << goalY_ << ")" << std::endl;

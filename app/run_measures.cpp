@@ -102,10 +102,18 @@ bool reportMeasures(const RunMeasures& measures, const std::string& path, std::o
 }
 
 bool isThresholdKey(const std::string& key) {
-    static const std::set<std::string> keys{
-        "goal",           "goal.x",           "goal.y",          "goal.radius_m",
-        "not_moving_below_m_s", "robot_radius_m", "person_radius_m", "intimate_zone_m",
-        "personal_zone_m", "social_zone_m",   "personal_space_m", "following_band_m"};
+    static const std::set<std::string> keys{"goal",
+                                            "goal.x",
+                                            "goal.y",
+                                            "goal.radius_m",
+                                            "not_moving_below_m_s",
+                                            "robot_radius_m",
+                                            "person_radius_m",
+                                            "intimate_zone_m",
+                                            "personal_zone_m",
+                                            "social_zone_m",
+                                            "personal_space_m",
+                                            "following_band_m"};
     return keys.count(key) > 0;
 }
 
@@ -119,9 +127,9 @@ void printSocialMetrics(std::ostream& out, const nlohmann::json& j) {
         << fmt::format(
                "  safety                        : clearance {}, collisions robot-on-person {}, "
                "person-on-robot {}, wall {}, time to collision {}\n",
-               text(j, "min_clearance_to_person_m", " m"),
-               j.value("robot_on_person_collisions", 0), j.value("person_on_robot_collisions", 0),
-               j.value("wall_collisions", 0), text(j, "min_time_to_collision_s", " s"))
+               text(j, "min_clearance_to_person_m", " m"), j.value("robot_on_person_collisions", 0),
+               j.value("person_on_robot_collisions", 0), j.value("wall_collisions", 0),
+               text(j, "min_time_to_collision_s", " s"))
         << fmt::format(
                "  comfort                       : zones intimate {} personal {} social {}, "
                "compliance {}, jerk {}, heading changes {}\n",

@@ -27,7 +27,8 @@ struct MeasureOptions {
 class RunMeasures {
   public:
     RunMeasures(const std::vector<Segment>& walls, const MeasureOptions& options)
-        : run_(walls), social_(walls, options.personRadius, options.periodS),
+        : run_(walls),
+          social_(walls, options.personRadius, options.periodS),
           task_(options.goal, options.stopOnCollision) {}
 
     // After every cycle; how the run ends there, if it does. Cycles after the end are ignored.

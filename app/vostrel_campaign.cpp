@@ -52,8 +52,8 @@ int collectInto(const std::string& dir) {
               << "/summary.csv\n";
     for (const Row& r : c->rows)
         if (r.status.state != "done")
-            std::cerr << "  " << r.job->id << " (" << r.job->environment << ", " << r.job->controller
-                      << ", seed " << r.job->seed << "): " << r.status.state
+            std::cerr << "  " << r.job->id << " (" << r.job->environment << ", "
+                      << r.job->controller << ", seed " << r.job->seed << "): " << r.status.state
                       << (r.status.reason.empty() ? "" : ": " + r.status.reason) << "\n";
     return c->failed > 0 ? 3 : 0;
 }
@@ -90,37 +90,44 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     std::string file, dir;
-    auto* plan = app.add_subcommand("plan", "Check FILE and list its jobs, one a line: id, environment, "
-                                            "controller, settings, seed, output folder");
+    auto* plan = app.add_subcommand("plan",
+                                    "Check FILE and list its jobs, one a line: id, environment, "
+                                    "controller, settings, seed, output folder");
     plan->add_option("FILE", file, "Campaign file")->required();
     plan->add_option("--out", dir, "The folder the jobs would write under")->capture_default_str();
 
     EngineOptions eo;
     std::string engine = "parallel";
-    auto* run = app.add_subcommand("run", "Run the jobs not done yet, then collect; exit 3 when any job "
-                                          "failed (after all the others)");
+    auto* run = app.add_subcommand("run",
+                                   "Run the jobs not done yet, then collect; exit 3 when any job "
+                                   "failed (after all the others)");
     run->add_option("FILE", file, "Campaign file")->required();
     run->add_option("--out", dir, "Output folder")->required();
-    run->add_option("--engine", engine, "parallel (GNU parallel, this machine) or slurm (a job array)")
+    run->add_option("--engine", engine,
+                    "parallel (GNU parallel, this machine) or slurm (a job array)")
         ->check(CLI::IsMember({"parallel", "slurm"}))
         ->capture_default_str();
-    run->add_option("-j,--jobs", eo.slots, "Jobs at once (default: parallel: the cores; slurm: no limit)")
+    run->add_option("-j,--jobs", eo.slots,
+                    "Jobs at once (default: parallel: the cores; slurm: no limit)")
         ->check(CLI::Range(1, 100000));
     run->add_flag("!--wait,--no-wait", eo.wait, "Slurm: return once submitted; collect later");
     run->add_option("--partition", eo.partition, "Slurm partition");
     run->add_option("--time", eo.timeLimit, "Slurm time limit per job, e.g. 00:30:00");
 
-    auto* collectCmd = app.add_subcommand("collect", "Write DIR/results.csv and DIR/summary.csv; exit 3 "
-                                                     "when any job is not done");
+    auto* collectCmd = app.add_subcommand("collect",
+                                          "Write DIR/results.csv and DIR/summary.csv; exit 3 "
+                                          "when any job is not done");
     collectCmd->add_option("DIR", dir, "Campaign folder")->required();
 
-    auto* report = app.add_subcommand("report", "Write DIR/report.html: one self-contained page with the "
-                                                "summary and a box plot per metric and cell");
+    auto* report = app.add_subcommand("report",
+                                      "Write DIR/report.html: one self-contained page with the "
+                                      "summary and a box plot per metric and cell");
     report->add_option("DIR", dir, "Campaign folder")->required();
 
     std::string id;
     int line = -1;
-    auto* job = app.add_subcommand("job", "Run one job of a planned campaign (what the engines call)");
+    auto* job =
+        app.add_subcommand("job", "Run one job of a planned campaign (what the engines call)");
     job->add_option("DIR", dir, "Campaign folder")->required();
     job->add_option("ID", id, "Job id");
     job->add_option("--line", line, "Run the job on this line (from 0) of DIR/queue.txt instead");
@@ -136,7 +143,8 @@ int main(int argc, char** argv) {
     if (*run) {
         eo.dir = absolute(dir);
         eo.self = self();
-        const auto campaign = readCampaign(file, fs::path(eo.self).parent_path().string(), std::cerr);
+        const auto campaign =
+            readCampaign(file, fs::path(eo.self).parent_path().string(), std::cerr);
         if (!campaign) {
             std::cerr << "vostrel-campaign: " << file << " refused; nothing was run\n";
             return 1;
@@ -151,8 +159,9 @@ int main(int argc, char** argv) {
         }
         fs::copy_file(file, eo.dir + "/campaign.toml", fs::copy_options::overwrite_existing);
         const auto queue = writeQueue(p, eo.dir);
-        std::cerr << "vostrel-campaign: " << p.jobs.size() << " jobs, " << p.jobs.size() - queue.size()
-                  << " done before, " << queue.size() << " to run on " << engine << "\n";
+        std::cerr << "vostrel-campaign: " << p.jobs.size() << " jobs, "
+                  << p.jobs.size() - queue.size() << " done before, " << queue.size()
+                  << " to run on " << engine << "\n";
         const bool terminal = ::isatty(STDERR_FILENO) != 0;
         const bool ok = engine == "slurm" ? runSlurm(eo, queue.size(), std::cerr, terminal)
                                           : runParallel(eo, queue.size(), std::cerr, terminal);

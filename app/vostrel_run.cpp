@@ -517,8 +517,10 @@ int main(int argc, char** argv) {
     app.add_option("--controller", o.controller,
                    "Controller component executable (framework options -f, -o)")
         ->capture_default_str();
-    app.add_option("--controller-name", o.controllerName, "Instance name the controller registers")
-        ->capture_default_str();
+    auto* controllerName =
+        app.add_option("--controller-name", o.controllerName,
+                       "Instance name the controller registers (Navigator0 for the navigator)")
+            ->capture_default_str();
     app.add_option("--controller-conf", o.controllerConf,
                    "The controller's rtc.conf (its manager.components.preconnect is used when "
                    "no --connect is given)")
@@ -581,8 +583,12 @@ int main(int argc, char** argv) {
 
     if (connect->count() == 0 && fs::path(o.controller).filename() == "follower")
         o.ports = kFollowerPorts;
-    if (connect->count() == 0 && fs::path(o.controller).filename() == "navigator")
-        o.ports = kNavigatorPorts;
+    if (fs::path(o.controller).filename() == "navigator") {
+        if (connect->count() == 0) o.ports = kNavigatorPorts;
+        if (controllerName->count() == 0) o.controllerName = "Navigator0";
+    }
+    // The controller starts in the log folder: a relative path must not depend on that.
+    if (o.controller.find('/') != std::string::npos) o.controller = absolute(o.controller);
     if (!validate(o)) return 1;
     if (!o.seed) {
         o.seed = vostrel::calendarSeed();

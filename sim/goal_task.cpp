@@ -8,11 +8,16 @@ namespace vostrel {
 
 const char* terminationName(Termination t) {
     switch (t) {
-        case Termination::Goal: return "goal";
-        case Termination::Collision: return "collision";
-        case Termination::Timeout: return "timeout";
-        case Termination::ControllerLost: return "controller lost";
-        case Termination::CrowdStepFailed: return "crowd step failed";
+        case Termination::Goal:
+            return "goal";
+        case Termination::Collision:
+            return "collision";
+        case Termination::Timeout:
+            return "timeout";
+        case Termination::ControllerLost:
+            return "controller lost";
+        case Termination::CrowdStepFailed:
+            return "crowd step failed";
     }
     return "timeout";
 }
@@ -28,7 +33,8 @@ std::optional<Goal> parseGoal(const std::string& text, std::string& error) {
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used == 0 || part.find_first_not_of(" \t", used) != std::string::npos || !std::isfinite(x)) {
+        if (used == 0 || part.find_first_not_of(" \t", used) != std::string::npos ||
+            !std::isfinite(x)) {
             error = "'" + part + "' is not a number";
             return std::nullopt;
         }

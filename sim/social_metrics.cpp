@@ -51,7 +51,8 @@ void SocialMetrics::addCycle(const CycleOutputs& o, std::span<const std::int32_t
     newContacts_ = 0;
 
     bool onWall = false;
-    for (const Segment& wall : walls_) onWall = onWall || distanceToSegment(robot, wall) < kRobotRadius;
+    for (const Segment& wall : walls_)
+        onWall = onWall || distanceToSegment(robot, wall) < kRobotRadius;
     if (onWall && !onWall_) {
         ++sum_.wallCollisions;
         ++newContacts_;
@@ -137,7 +138,8 @@ void SocialMetrics::addMotion(const CycleOutputs& o, double dt) {
     lastSpeed_ = speed;
     const double heading = o.robotState.data.heading;
     if (lastHeading_)
-        sum_.headingChanges += std::abs(std::remainder(heading - *lastHeading_, 2 * std::numbers::pi));
+        sum_.headingChanges +=
+            std::abs(std::remainder(heading - *lastHeading_, 2 * std::numbers::pi));
     lastHeading_ = heading;
 }
 

@@ -17,14 +17,14 @@ namespace vostrel {
 // threshold is a constant here so that the report can print it beside the value.
 class SocialMetrics {
   public:
-    static constexpr double kRobotRadius = 0.225;     // m, the disc the display draws
-    static constexpr double kNotMovingBelow = 0.05;   // m/s
-    static constexpr double kIntimateZone = 0.45;     // m, centre to centre
-    static constexpr double kPersonalZone = 1.2;      // m
-    static constexpr double kSocialZone = 3.6;        // m
-    static constexpr double kPersonalSpace = 0.5;     // m, for the compliance share
-    static constexpr double kFollowNear = 1.0;        // m, the band of the following rate
-    static constexpr double kFollowFar = 2.0;         // m
+    static constexpr double kRobotRadius = 0.225;    // m, the disc the display draws
+    static constexpr double kNotMovingBelow = 0.05;  // m/s
+    static constexpr double kIntimateZone = 0.45;    // m, centre to centre
+    static constexpr double kPersonalZone = 1.2;     // m
+    static constexpr double kSocialZone = 3.6;       // m
+    static constexpr double kPersonalSpace = 0.5;    // m, for the compliance share
+    static constexpr double kFollowNear = 1.0;       // m, the band of the following rate
+    static constexpr double kFollowFar = 2.0;        // m
 
     struct Summary {
         std::int64_t cycles = 0;

@@ -159,8 +159,10 @@ bool writeTables(const Collected& c, const std::string& dir, std::string& error)
         for (const auto& k : c.metricKeys) out << ',' << csvField(k);
         out << ",wall_s,host\n";
         for (const Row& r : c.rows) {
-            out << r.job->id << ',' << csvField(r.job->environment) << ',' << csvField(r.job->controller);
-            for (const auto& k : c.plan.gridKeys) out << ',' << csvField(setting(r.job->settings, k));
+            out << r.job->id << ',' << csvField(r.job->environment) << ','
+                << csvField(r.job->controller);
+            for (const auto& k : c.plan.gridKeys)
+                out << ',' << csvField(setting(r.job->settings, k));
             out << ',' << r.job->seed << ',' << r.status.state << ','
                 << (r.status.exitCode >= 0 ? std::to_string(r.status.exitCode) : "") << ','
                 << csvField(r.status.reason);

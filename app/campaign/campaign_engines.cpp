@@ -65,7 +65,8 @@ std::string capture(const std::vector<std::string>& argv, const std::string& log
         return text;
     }
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -76,7 +77,10 @@ std::string capture(const std::vector<std::string>& argv, const std::string& log
 class Progress {
   public:
     Progress(std::ostream& err, const EngineOptions& o, bool terminal)
-        : err_(err), dir_(o.dir), queue_(readQueue(o.dir)), terminal_(terminal),
+        : err_(err),
+          dir_(o.dir),
+          queue_(readQueue(o.dir)),
+          terminal_(terminal),
           begin_(std::chrono::steady_clock::now()) {}
 
     void show(bool last = false) {
@@ -111,7 +115,8 @@ std::vector<std::string> writeQueue(const Plan& plan, const std::string& dir) {
     return ids;
 }
 
-std::string progressText(const std::string& dir, const std::vector<std::string>& queue, double elapsed) {
+std::string progressText(const std::string& dir, const std::vector<std::string>& queue,
+                         double elapsed) {
     std::size_t done = 0, failed = 0, running = 0;
     for (const auto& id : queue) {
         const JobStatus s = readStatus(dir, id);
@@ -134,8 +139,8 @@ std::string progressText(const std::string& dir, const std::vector<std::string>&
 
 bool runParallel(const EngineOptions& o, std::size_t queued, std::ostream& err, bool terminal) {
     if (queued == 0) return true;
-    std::vector<std::string> argv{"parallel", "--will-cite", "--halt", "never", "--joblog",
-                                  "+" + o.dir + "/parallel.joblog"};
+    std::vector<std::string> argv{"parallel", "--will-cite", "--halt",
+                                  "never",    "--joblog",    "+" + o.dir + "/parallel.joblog"};
     if (o.slots > 0) argv.insert(argv.end(), {"-j", std::to_string(o.slots)});
     argv.insert(argv.end(), {o.self, "job", o.dir, "{}", "::::", o.dir + "/queue.txt"});
     const pid_t pid = start(argv, o.dir + "/parallel.log", false, nullptr);
@@ -167,8 +172,8 @@ bool runSlurm(const EngineOptions& o, std::size_t queued, std::ostream& err, boo
         out << "#!/bin/sh\n"
             << "# One task per job of the campaign; task N runs line N of queue.txt.\n"
             << "#SBATCH --job-name=vostrel-campaign\n"
-            << "#SBATCH --array=0-" << queued - 1 << (o.slots > 0 ? "%" + std::to_string(o.slots) : "")
-            << "\n"
+            << "#SBATCH --array=0-" << queued - 1
+            << (o.slots > 0 ? "%" + std::to_string(o.slots) : "") << "\n"
             << "#SBATCH --output=" << slurmDir << "/%A_%a.out\n"
             << "#SBATCH --chdir=" << o.dir << "\n"
             << "#SBATCH --ntasks=1\n"
@@ -178,7 +183,8 @@ bool runSlurm(const EngineOptions& o, std::size_t queued, std::ostream& err, boo
         out << "exec " << o.self << " job " << o.dir << " --line \"$SLURM_ARRAY_TASK_ID\"\n";
     }
     int code = 0;
-    const std::string answer = capture({"sbatch", "--parsable", script}, slurmDir + "/sbatch.log", code);
+    const std::string answer =
+        capture({"sbatch", "--parsable", script}, slurmDir + "/sbatch.log", code);
     const std::string id = answer.substr(0, answer.find_first_of(";\n"));
     if (code != 0 || id.empty()) {
         err << "vostrel-campaign: sbatch " << script << " refused (exit code " << code << "); see "
@@ -186,14 +192,15 @@ bool runSlurm(const EngineOptions& o, std::size_t queued, std::ostream& err, boo
         return false;
     }
     std::ofstream(slurmDir + "/array.id") << id << '\n';
-    err << "vostrel-campaign: submitted Slurm array job " << id << " (" << queued << " tasks); logs in "
-        << slurmDir << "/\n";
+    err << "vostrel-campaign: submitted Slurm array job " << id << " (" << queued
+        << " tasks); logs in " << slurmDir << "/\n";
     if (!o.wait) return true;
     Progress progress(err, o, terminal);
     for (;;) {
         progress.show();
         std::this_thread::sleep_for(1s);
-        const std::string left = capture({"squeue", "-h", "-j", id, "-o", "%i"}, slurmDir + "/squeue.log", code);
+        const std::string left =
+            capture({"squeue", "-h", "-j", id, "-o", "%i"}, slurmDir + "/squeue.log", code);
         // squeue forgets a finished job after a while and then says it is invalid.
         if (left.find_first_not_of(" \n") == std::string::npos) break;
     }

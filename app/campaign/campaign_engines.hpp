@@ -13,10 +13,10 @@
 namespace vostrel::campaign {
 
 struct EngineOptions {
-    std::string self;     // this program, absolute
-    std::string dir;      // the campaign's folder, absolute
-    int slots = 0;        // jobs at once; 0: parallel's default (cores), Slurm's (no limit)
-    bool wait = true;     // Slurm: wait for the array, showing progress
+    std::string self;       // this program, absolute
+    std::string dir;        // the campaign's folder, absolute
+    int slots = 0;          // jobs at once; 0: parallel's default (cores), Slurm's (no limit)
+    bool wait = true;       // Slurm: wait for the array, showing progress
     std::string partition;  // Slurm
     std::string timeLimit;  // Slurm, per task, e.g. 00:10:00
     int threads = 1;        // per job: Slurm's --cpus-per-task

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
-#include <toml++/toml.h>
 
 #include "sim/configuration.hpp"
 
@@ -30,12 +30,14 @@ struct Checker {
     }
 
     // Every key of the table must be one of the known ones.
-    void onlyKnown(const toml::table& t, const std::string& where, const std::set<std::string>& known) {
+    void onlyKnown(const toml::table& t, const std::string& where,
+                   const std::set<std::string>& known) {
         for (const auto& [key, node] : t) {
             if (known.count(std::string(key.str()))) continue;
             std::string list;
             for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
-            fault(key.source(), where + std::string(key.str()), "unknown key (known: " + list + ")");
+            fault(key.source(), where + std::string(key.str()),
+                  "unknown key (known: " + list + ")");
         }
     }
 };
@@ -171,12 +173,14 @@ void readEnvironments(Checker& c, const toml::table& root, Campaign& out) {
             continue;
         }
         e.field = findPath(*field, out.file);
-        if (e.field.empty()) c.fault(t->get("field")->source(), "environment.field", "no such file: " + *field);
+        if (e.field.empty())
+            c.fault(t->get("field")->source(), "environment.field", "no such file: " + *field);
         e.name = (*t)["name"].value_or(fs::path(*field).stem().string());
         if (const auto config = (*t)["config"].value<std::string>()) {
             e.config = findPath(*config, out.file);
             if (e.config.empty())
-                c.fault(t->get("config")->source(), "environment.config", "no such file: " + *config);
+                c.fault(t->get("config")->source(), "environment.config",
+                        "no such file: " + *config);
         }
         if (const toml::node* goal = t->get("goal")) {
             const toml::array* g = goal->as_array();
@@ -186,22 +190,26 @@ void readEnvironments(Checker& c, const toml::table& root, Campaign& out) {
                     if (auto d = x.value<double>()) v.push_back(*d);
             if (!g || v.size() != g->size() || v.size() < 2 || v.size() > 3 ||
                 (v.size() == 3 && !(v[2] > 0)))
-                c.fault(goal->source(), "environment.goal", "expected [X, Y] or [X, Y, R] in metres, R above 0");
+                c.fault(goal->source(), "environment.goal",
+                        "expected [X, Y] or [X, Y, R] in metres, R above 0");
             else
                 e.goal = Goal{{v[0], v[1]}, v.size() == 3 ? v[2] : 0.5};
         }
         e.sets = readSets(c, t->get("set"), "environment.set", true);
         for (const auto& other : out.environments)
             if (other.name == e.name)
-                c.fault(t->source(), "environment.name", "'" + e.name + "' is used twice; give each a name");
+                c.fault(t->source(), "environment.name",
+                        "'" + e.name + "' is used twice; give each a name");
         out.environments.push_back(std::move(e));
     }
 }
 
-void readControllers(Checker& c, const toml::table& root, Campaign& out, const std::string& programs) {
+void readControllers(Checker& c, const toml::table& root, Campaign& out,
+                     const std::string& programs) {
     const toml::node* node = root.get("controller");
     if (!node) {
-        out.controllers.push_back({"none", (fs::path(programs) / "vostrel-sim").string(), "", "", {}});
+        out.controllers.push_back(
+            {"none", (fs::path(programs) / "vostrel-sim").string(), "", "", {}});
         return;
     }
     const toml::array* list = node->as_array();
@@ -226,7 +234,8 @@ void readControllers(Checker& c, const toml::table& root, Campaign& out, const s
         if (k.name == "none") {
             k.program = (fs::path(programs) / "vostrel-sim").string();
         } else {
-            const std::string program = (*t)["program"].value_or((fs::path(programs) / k.name).string());
+            const std::string program =
+                (*t)["program"].value_or((fs::path(programs) / k.name).string());
             k.program = findPath(program, out.file);
             if (k.program.empty() || !fs::is_regular_file(k.program))
                 c.fault(t->get("program") ? t->get("program")->source() : t->source(),
@@ -235,11 +244,13 @@ void readControllers(Checker& c, const toml::table& root, Campaign& out, const s
         k.instance = (*t)["instance"].value_or(capitalised(k.name) + "0");
         if (const auto conf = (*t)["conf"].value<std::string>()) {
             k.conf = findPath(*conf, out.file);
-            if (k.conf.empty()) c.fault(t->get("conf")->source(), "controller.conf", "no such file: " + *conf);
+            if (k.conf.empty())
+                c.fault(t->get("conf")->source(), "controller.conf", "no such file: " + *conf);
         }
         k.sets = readSets(c, t->get("set"), "controller.set", false);
         for (const auto& other : out.controllers)
-            if (other.name == k.name) c.fault(t->source(), "controller.name", "'" + k.name + "' is used twice");
+            if (other.name == k.name)
+                c.fault(t->source(), "controller.name", "'" + k.name + "' is used twice");
         out.controllers.push_back(std::move(k));
     }
 }
@@ -261,9 +272,11 @@ void readGrid(Checker& c, const toml::table& root, Campaign& out) {
         }
         const auto dot = axis.key.find('.');
         const bool own = dot != std::string::npos;
-        if (own && std::none_of(out.controllers.begin(), out.controllers.end(),
-                                [&](const Controller& k) { return k.name == axis.key.substr(0, dot); }))
-            c.fault(key.source(), "grid." + axis.key, "no controller named '" + axis.key.substr(0, dot) + "'");
+        if (own &&
+            std::none_of(out.controllers.begin(), out.controllers.end(),
+                         [&](const Controller& k) { return k.name == axis.key.substr(0, dot); }))
+            c.fault(key.source(), "grid." + axis.key,
+                    "no controller named '" + axis.key.substr(0, dot) + "'");
         for (const auto& v : *list) {
             const auto text = valueText(v);
             if (!text) {
@@ -294,15 +307,17 @@ std::optional<Campaign> readCampaign(const std::string& path, const std::string&
         return std::nullopt;
     }
     Checker c{path, err};
-    c.onlyKnown(root, "", {"name", "cycles", "max_seconds", "period_ms", "seeds", "threads", "outputs",
-                           "stop_on_collision", "environment", "controller", "grid"});
+    c.onlyKnown(root, "",
+                {"name", "cycles", "max_seconds", "period_ms", "seeds", "threads", "outputs",
+                 "stop_on_collision", "environment", "controller", "grid"});
     out.name = root["name"].value_or(fs::path(path).stem().string());
     auto whole = [&](const char* key, std::int64_t low, std::int64_t high, std::int64_t fallback) {
         const toml::node* n = root.get(key);
         if (!n) return fallback;
         const auto* i = n->as_integer();
         if (!i || i->get() < low || i->get() > high) {
-            c.fault(n->source(), key, fmt::format("expected a whole number from {} to {}", low, high));
+            c.fault(n->source(), key,
+                    fmt::format("expected a whole number from {} to {}", low, high));
             return fallback;
         }
         return i->get();
@@ -316,7 +331,8 @@ std::optional<Campaign> readCampaign(const std::string& path, const std::string&
             c.fault(n->source(), "max_seconds", "expected a number of seconds above 0");
         else
             out.maxSeconds = *v;
-        if (root.get("cycles")) c.fault(n->source(), "max_seconds", "give either cycles or max_seconds");
+        if (root.get("cycles"))
+            c.fault(n->source(), "max_seconds", "give either cycles or max_seconds");
     }
     if (out.cycles == 0 && out.maxSeconds == 0) out.cycles = 100;
     for (const char* flag : {"outputs", "stop_on_collision"}) {
@@ -359,8 +375,9 @@ std::vector<Job> planJobs(const Campaign& c) {
                 for (std::size_t i = 0; i < axes.size(); ++i)
                     settings.emplace_back(axes[i]->key, axes[i]->values[at[i]]);
                 for (std::uint32_t seed : c.seeds)
-                    jobs.push_back({jobId(c.environments[e].name, c.controllers[k].name, settings, seed),
-                                    e, k, settings, seed});
+                    jobs.push_back(
+                        {jobId(c.environments[e].name, c.controllers[k].name, settings, seed), e, k,
+                         settings, seed});
                 std::size_t i = axes.size();
                 while (i > 0 && ++at[i - 1] == axes[i - 1]->values.size()) at[--i] = 0;
                 if (i == 0) break;

@@ -24,15 +24,15 @@ struct Environment {
 };
 
 struct Controller {
-    std::string name;      // "none": the simulator alone, no controller
-    std::string program;   // absolute
-    std::string instance;  // the name it registers, e.g. Follower0
-    std::string conf;      // its rtc.conf, absolute, or empty
+    std::string name;           // "none": the simulator alone, no controller
+    std::string program;        // absolute
+    std::string instance;       // the name it registers, e.g. Follower0
+    std::string conf;           // its rtc.conf, absolute, or empty
     std::vector<Setting> sets;  // fixed controller parameters
 };
 
 struct GridAxis {
-    std::string key;         // a component key, or CONTROLLER.KEY
+    std::string key;  // a component key, or CONTROLLER.KEY
     std::vector<std::string> values;
 };
 

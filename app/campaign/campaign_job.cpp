@@ -17,8 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 void writeStatus(const std::string& folder, const JobStatus& s) {
-    const nlohmann::json j{{"state", s.state},   {"exit_code", s.exitCode}, {"reason", s.reason},
-                           {"seconds", s.seconds}, {"host", s.host}};
+    const nlohmann::json j{{"state", s.state},
+                           {"exit_code", s.exitCode},
+                           {"reason", s.reason},
+                           {"seconds", s.seconds},
+                           {"host", s.host}};
     // Readers on other nodes must never see half a file.
     {
         std::ofstream out(folder + "/status.json.new");
@@ -113,8 +116,8 @@ int runJob(const std::string& dir, const PlannedJob& job) {
     if (s.exitCode != 0)
         s.reason = s.exitCode == 127 && signal == 0 && !fs::exists(job.argv[0])
                        ? "cannot start " + job.argv[0]
-                       : failureReason(console, fs::path(job.argv[0]).filename().string(), s.exitCode,
-                                       signal);
+                       : failureReason(console, fs::path(job.argv[0]).filename().string(),
+                                       s.exitCode, signal);
     writeStatus(folder, s);
     return s.exitCode;
 }

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 
-
 namespace vostrel::campaign {
 
 namespace {
@@ -21,7 +20,8 @@ std::vector<std::string> commandOf(const Campaign& c, const Job& job, const std:
     const Environment& e = c.environments[job.environment];
     const Controller& k = c.controllers[job.controller];
     const bool alone = k.name == "none";
-    std::vector<std::string> a{(fs::path(c.programs) / (alone ? "vostrel-sim" : "vostrel-run")).string()};
+    std::vector<std::string> a{
+        (fs::path(c.programs) / (alone ? "vostrel-sim" : "vostrel-run")).string()};
     if (!alone) {
         a.insert(a.end(), {"--controller", k.program, "--controller-name", k.instance});
         if (!k.conf.empty()) a.insert(a.end(), {"--controller-conf", k.conf});
@@ -39,7 +39,8 @@ std::vector<std::string> commandOf(const Campaign& c, const Job& job, const std:
             a.insert(a.end(), {"--controller-set", s.first.substr(dot + 1) + "=" + s.second});
     };
     for (const Setting& s : e.sets) set(s);
-    for (const Setting& s : k.sets) a.insert(a.end(), {"--controller-set", s.first + "=" + s.second});
+    for (const Setting& s : k.sets)
+        a.insert(a.end(), {"--controller-set", s.first + "=" + s.second});
     for (const Setting& s : job.settings) set(s);
     a.insert(a.end(), {"--seed", std::to_string(job.seed), "--period", std::to_string(c.periodMs),
                        "--threads", std::to_string(c.threads)});

@@ -13,11 +13,20 @@ std::string escape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -72,8 +81,9 @@ std::string boxPlotSvg(const Collected& c, const std::string& metric) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto& v = columns[i];
         const double cx = kLeft + kColumn * (static_cast<double>(i) + 0.5);
-        svg += fmt::format("<text x=\"{:.1f}\" y=\"{}\" font-size=\"11\" text-anchor=\"middle\">C{}</text>",
-                           cx, height - 8, i + 1);
+        svg += fmt::format(
+            "<text x=\"{:.1f}\" y=\"{}\" font-size=\"11\" text-anchor=\"middle\">C{}</text>", cx,
+            height - 8, i + 1);
         if (v.empty()) continue;
         const double q1 = quantile(v, 0.25), med = quantile(v, 0.5), q3 = quantile(v, 0.75);
         svg += fmt::format(
@@ -86,7 +96,8 @@ std::string boxPlotSvg(const Collected& c, const std::string& metric) {
             i + 1, v.size(), numberText(med), cx, y(v.back()), cx, y(v.front()), cx - 15, y(q3),
             std::max(1.0, y(q1) - y(q3)), cx - 15, y(med), cx + 15, y(med));
         for (double x : v)
-            svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"2\" fill=\"#333\"/>", cx + 20, y(x));
+            svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"2\" fill=\"#333\"/>",
+                               cx + 20, y(x));
         svg += "</g>";
     }
     return svg + "</svg>";
@@ -96,14 +107,16 @@ std::string reportHtml(const Collected& c) {
     std::string h = fmt::format(
         "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Campaign {}</title>"
         "<style>body{{font-family:sans-serif;margin:1.5em;max-width:75em}}"
-        "table{{border-collapse:collapse;margin:.5em 0}}td,th{{border:1px solid #ccc;padding:2px 6px;"
+        "table{{border-collapse:collapse;margin:.5em 0}}td,th{{border:1px solid #ccc;padding:2px "
+        "6px;"
         "text-align:right}}td:first-child,th:first-child{{text-align:left}}"
         "section{{margin:1.5em 0}}.failed{{color:#b00}}</style></head><body>"
         "<h1>Campaign {}</h1><p>{} jobs, {} not done. Box plots: whiskers from the smallest to the "
         "largest value, box from the first to the third quartile, the median in red, every job a "
         "dot. Statistics over the jobs that finished; 95 % intervals from Student's t.</p>",
         escape(c.plan.name), escape(c.plan.name), c.rows.size(), c.failed);
-    h += "<h2>Cells</h2><table id=\"cells\"><tr><th>cell</th><th>environment</th><th>controller</th>";
+    h += "<h2>Cells</h2><table "
+         "id=\"cells\"><tr><th>cell</th><th>environment</th><th>controller</th>";
     for (const auto& k : c.plan.gridKeys) h += "<th>" + escape(k) + "</th>";
     h += "<th>jobs</th><th>not done</th></tr>";
     for (std::size_t i = 0; i < c.cells.size(); ++i) {
@@ -123,7 +136,8 @@ std::string reportHtml(const Collected& c) {
     }
     h += "</table>";
     if (c.failed > 0) {
-        h += "<h2>Jobs not done</h2><table id=\"failures\"><tr><th>job</th><th>cell</th><th>status</th><th>reason</th></tr>";
+        h += "<h2>Jobs not done</h2><table "
+             "id=\"failures\"><tr><th>job</th><th>cell</th><th>status</th><th>reason</th></tr>";
         for (const Row& r : c.rows)
             if (r.status.state != "done")
                 h += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>", r.job->id,
@@ -138,8 +152,8 @@ std::string reportHtml(const Collected& c) {
              "<th>95 % interval</th></tr>";
         for (std::size_t i = 0; i < c.cells.size(); ++i) {
             const Stats s = statsOf(valuesOf(c.cells[i], metric));
-            h += fmt::format("<tr><td>C{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>", i + 1,
-                             s.n, s.n ? fixed(s.mean) : "-", s.n > 1 ? fixed(s.sd) : "-",
+            h += fmt::format("<tr><td>C{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                             i + 1, s.n, s.n ? fixed(s.mean) : "-", s.n > 1 ? fixed(s.sd) : "-",
                              s.n > 1 ? fixed(s.ciLow) + " .. " + fixed(s.ciHigh) : "-");
         }
         h += "</table></section>";

@@ -46,8 +46,9 @@ TEST_F(CampaignFile, RefusesFaultsWithFileLineAndKeyBeforeAnythingRuns) {
     const std::string env = "[[environment]]\nfield = \"a.txt\"\n";
     const std::string path = (dir_ / "c.toml").string();
     EXPECT_EQ(refusal("name = \"x\"\ncycle = 3\n" + env),
-              path + ":2: cycle: unknown key (known: controller, cycles, environment, grid, "
-                     "max_seconds, name, outputs, period_ms, seeds, stop_on_collision, threads)\n");
+              path +
+                  ":2: cycle: unknown key (known: controller, cycles, environment, grid, "
+                  "max_seconds, name, outputs, period_ms, seeds, stop_on_collision, threads)\n");
     EXPECT_EQ(refusal(env + "[grid]\nwalking_rate = [1.0]\n"),
               path + ":4: grid.walking_rate: unknown parameter \"walking_rate\"\n");
     EXPECT_EQ(refusal(env + "[grid]\nwalkingrate_mean = 1.0\n"),
@@ -72,28 +73,33 @@ TEST_F(CampaignFile, RefusesFaultsWithFileLineAndKeyBeforeAnythingRuns) {
 
 TEST_F(CampaignFile, PlansTheCrossProductWithIdsThatSurviveNewSeedsAndValues) {
     auto head = [](const std::string& seeds) {
-        return "cycles = 50\n" + seeds + "[[environment]]\nfield = \"a.txt\"\ngoal = [1, 2]\n[[environment]]\n"
-        "name = \"bee\"\nfield = \"b.txt\"\n[[controller]]\nname = \"ctl\"\nprogram = \"ctl\"\n"
-        "[[controller]]\nname = \"none\"\n";
+        return "cycles = 50\n" + seeds +
+               "[[environment]]\nfield = \"a.txt\"\ngoal = [1, 2]\n[[environment]]\n"
+               "name = \"bee\"\nfield = \"b.txt\"\n[[controller]]\nname = \"ctl\"\nprogram = "
+               "\"ctl\"\n"
+               "[[controller]]\nname = \"none\"\n";
     };
     std::ostringstream err;
-    const auto small = readCampaign(
-        write(head("seeds = [3, 4]\n") + "[grid]\nwalkingrate_mean = [1.0, 1.5]\n\"ctl.gain\" = [2]\n"),
-        dir_.string(), err);
+    const auto small =
+        readCampaign(write(head("seeds = [3, 4]\n") +
+                           "[grid]\nwalkingrate_mean = [1.0, 1.5]\n\"ctl.gain\" = [2]\n"),
+                     dir_.string(), err);
     ASSERT_TRUE(small) << err.str();
     const auto jobs = planJobs(*small);
-    // 2 environments x (ctl: 2 x 1 values + none: 2 values) x 2 seeds; ctl's key leaves "none" alone.
+    // 2 environments x (ctl: 2 x 1 values + none: 2 values) x 2 seeds; ctl's key leaves "none"
+    // alone.
     ASSERT_EQ(jobs.size(), 16u);
     // Grid keys in the order of their names.
-    EXPECT_EQ(jobs[0].settings, (std::vector<Setting>{{"ctl.gain", "2"}, {"walkingrate_mean", "1"}}));
+    EXPECT_EQ(jobs[0].settings,
+              (std::vector<Setting>{{"ctl.gain", "2"}, {"walkingrate_mean", "1"}}));
     EXPECT_EQ(jobs[4].settings, (std::vector<Setting>{{"walkingrate_mean", "1"}}));
     EXPECT_EQ(small->environments[0].name, "a");
     EXPECT_EQ(small->environments[0].goal->radius, 0.5);
 
-    const auto bigger = readCampaign(
-        write(head("seeds = { from = 3, count = 3 }\n") + "[grid]\nwalkingrate_mean = [1.0, 1.5, 2.0]\n"
-                     "\"ctl.gain\" = [2, 3]\n"),
-        dir_.string(), err);
+    const auto bigger = readCampaign(write(head("seeds = { from = 3, count = 3 }\n") +
+                                           "[grid]\nwalkingrate_mean = [1.0, 1.5, 2.0]\n"
+                                           "\"ctl.gain\" = [2, 3]\n"),
+                                     dir_.string(), err);
     ASSERT_TRUE(bigger) << err.str();
     std::set<std::string> ids;
     for (const Job& j : planJobs(*bigger)) EXPECT_TRUE(ids.insert(j.id).second) << "ids are unique";
@@ -126,27 +132,34 @@ TEST_F(CampaignFile, CollectsRowsWithReasonsAndSummarisesPerCell) {
     plan.gridKeys = {"k"};
     const std::string out = (dir_ / "out").string();
     for (int i = 0; i < 4; ++i)
-        plan.jobs.push_back({"id" + std::to_string(i), "env", "none", {{"k", i < 2 ? "1" : "2"}},
-                             static_cast<std::uint32_t>(i), {"/bin/true"}});
+        plan.jobs.push_back({"id" + std::to_string(i),
+                             "env",
+                             "none",
+                             {{"k", i < 2 ? "1" : "2"}},
+                             static_cast<std::uint32_t>(i),
+                             {"/bin/true"}});
     fs::create_directories(out);
     std::string error;
     ASSERT_TRUE(writePlan(plan, out, error)) << error;
     auto job = [&](int i, const std::string& status, const std::string& metrics) {
         fs::create_directories(jobDir(out, plan.jobs[i].id));
         std::ofstream(jobDir(out, plan.jobs[i].id) + "/status.json") << status;
-        if (!metrics.empty()) std::ofstream(jobDir(out, plan.jobs[i].id) + "/metrics.json") << metrics;
+        if (!metrics.empty())
+            std::ofstream(jobDir(out, plan.jobs[i].id) + "/metrics.json") << metrics;
     };
     job(0, R"({"state":"done","exit_code":0,"seconds":1.5,"host":"h"})",
         R"({"cycles":10,"success":true,"termination":"goal","persons":{"left":2},"personal_space_m":0.5})");
     job(1, R"({"state":"done","exit_code":0,"seconds":1,"host":"h"})",
         R"({"cycles":20,"success":false,"termination":"timeout","persons":{"left":4}})");
-    job(2, R"({"state":"failed","exit_code":2,"reason":"exit code 2: it broke, badly","seconds":1})",
+    job(2,
+        R"({"state":"failed","exit_code":2,"reason":"exit code 2: it broke, badly","seconds":1})",
         R"({"cycles":5})");
     // job 3 never ran
     const auto c = collect(out, error);
     ASSERT_TRUE(c) << error;
     EXPECT_EQ(c->failed, 2u);
-    EXPECT_EQ(c->metricKeys, (std::vector<std::string>{"cycles", "persons.left", "success", "termination"}));
+    EXPECT_EQ(c->metricKeys,
+              (std::vector<std::string>{"cycles", "persons.left", "success", "termination"}));
     ASSERT_TRUE(writeTables(*c, out, error)) << error;
     std::ifstream results(out + "/results.csv");
     std::string header, row0, row1, row2, row3;
@@ -155,9 +168,10 @@ TEST_F(CampaignFile, CollectsRowsWithReasonsAndSummarisesPerCell) {
     std::getline(results, row1);
     std::getline(results, row2);
     std::getline(results, row3);
-    EXPECT_EQ(header,
-              "id,environment,controller,k,seed,status,exit_code,reason,cycles,persons.left,success,"
-              "termination,wall_s,host");
+    EXPECT_EQ(
+        header,
+        "id,environment,controller,k,seed,status,exit_code,reason,cycles,persons.left,success,"
+        "termination,wall_s,host");
     EXPECT_EQ(row0, "id0,env,none,1,0,done,0,,10,2,1,goal,1.500,h");
     EXPECT_EQ(row2, "id2,env,none,2,2,failed,2,\"exit code 2: it broke, badly\",5,,,,1.000,");
     EXPECT_EQ(row3, "id3,env,none,2,3,not run,,,,,,,,");
@@ -174,7 +188,8 @@ TEST_F(CampaignFile, CollectsRowsWithReasonsAndSummarisesPerCell) {
     const std::string html = reportHtml(*c);
     EXPECT_NE(html.find("data-metric=\"success\""), std::string::npos);
     EXPECT_NE(html.find("it broke, badly"), std::string::npos);
-    EXPECT_EQ(html.find("http"), html.find("http://www.w3.org/2000/svg")) << "nothing from elsewhere";
+    EXPECT_EQ(html.find("http"), html.find("http://www.w3.org/2000/svg"))
+        << "nothing from elsewhere";
 }
 
 }  // namespace

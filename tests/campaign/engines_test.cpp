@@ -54,7 +54,8 @@ struct Outcome {
 };
 
 Outcome campaign(const std::string& args) {
-    const auto [code, output] = rtctest::runCommand(std::string(VOSTREL_CAMPAIGN) + " " + args + " 2>&1");
+    const auto [code, output] =
+        rtctest::runCommand(std::string(VOSTREL_CAMPAIGN) + " " + args + " 2>&1");
     return {code, output};
 }
 
@@ -64,7 +65,8 @@ class CampaignEngines : public ::testing::Test {
     static void SetUpTestSuite() {
         dir_ = rtctest::makeTempDir();
         file_ = smallCampaign(dir_);
-        parallel_ = campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
+        parallel_ =
+            campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
     }
     static std::string dir_, file_;
     static Outcome parallel_;
@@ -74,7 +76,8 @@ Outcome CampaignEngines::parallel_;
 
 TEST_F(CampaignEngines, ParallelRunsEveryJobAndResumesOnlyWhatIsNotDone) {
     ASSERT_EQ(parallel_.code, 0) << parallel_.output;
-    EXPECT_NE(parallel_.output.find("campaign: 12 done  0 failed  0 running  12 total"), std::string::npos)
+    EXPECT_NE(parallel_.output.find("campaign: 12 done  0 failed  0 running  12 total"),
+              std::string::npos)
         << parallel_.output;
     const std::string results = readFile(dir_ + "/parallel/results.csv");
     std::istringstream lines(results);
@@ -93,11 +96,14 @@ TEST_F(CampaignEngines, ParallelRunsEveryJobAndResumesOnlyWhatIsNotDone) {
               5);
 
     // A job that failed (here: its status says so) runs again; the done ones do not.
-    const std::string status = dir_ + "/parallel/jobs/" + row.substr(0, row.find(',')) + "/status.json";
+    const std::string status =
+        dir_ + "/parallel/jobs/" + row.substr(0, row.find(',')) + "/status.json";
     std::ofstream(status) << R"({"state":"failed","exit_code":2,"reason":"test"})";
-    const Outcome again = campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
+    const Outcome again =
+        campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
     EXPECT_EQ(again.code, 0) << again.output;
-    EXPECT_NE(again.output.find("12 jobs, 11 done before, 1 to run"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("12 jobs, 11 done before, 1 to run"), std::string::npos)
+        << again.output;
     EXPECT_EQ(withoutTiming(readFile(dir_ + "/parallel/results.csv")), withoutTiming(results));
     EXPECT_EQ(std::count(readFile(dir_ + "/parallel/parallel.joblog").begin(),
                          readFile(dir_ + "/parallel/parallel.joblog").end(), '\n'),
@@ -110,8 +116,9 @@ TEST_F(CampaignEngines, AFailingJobCarriesItsReasonAndMakesRunFailAfterTheOthers
     std::ofstream(bad) << readFile(file_) << "\n[[controller]]\nname = \"none\"\n";
     // The follower's jobs set a parameter it does not have; the simulator alone runs.
     std::string text = readFile(bad);
-    text = std::regex_replace(text, std::regex("\\[grid\\]\n\"walkingrate_mean\" = \\[1.0, 1.33\\]"),
-                              "[grid]\n\"walkingrate_mean\" = [1.0]\n\"follower.max_sped\" = [1.0]");
+    text =
+        std::regex_replace(text, std::regex("\\[grid\\]\n\"walkingrate_mean\" = \\[1.0, 1.33\\]"),
+                           "[grid]\n\"walkingrate_mean\" = [1.0]\n\"follower.max_sped\" = [1.0]");
     text = std::regex_replace(text, std::regex("count = 3"), "count = 1");
     std::ofstream(bad) << text;
     const Outcome out = campaign("run " + bad + " --out " + dir_ + "/bad --engine parallel -j 2");
@@ -134,9 +141,10 @@ TEST_F(CampaignEngines, TheReportIsOnePageThatDrawsItsBoxPlotsInABrowser) {
                         "not tried in a browser";
     fs::create_directories(dir_ + "/profile");
     webtest::ChromiumPipe browser(chromium, dir_ + "/profile", dir_ + "/chromium.log");
-    const std::string target = browser.call("Target.createTarget", {{"url", "about:blank"}}, "", 60s)["targetId"];
-    const std::string session =
-        browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+    const std::string target =
+        browser.call("Target.createTarget", {{"url", "about:blank"}}, "", 60s)["targetId"];
+    const std::string session = browser.call(
+        "Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
     browser.call("Page.navigate", {{"url", "file://" + dir_ + "/parallel/report.html"}}, session);
     nlohmann::json v;
     for (int i = 0; i < 100; ++i) {
@@ -174,41 +182,54 @@ class SlurmCluster {
     // Empty when it runs, otherwise why not.
     std::string start() {
         if (::geteuid() != 0) return "the one-node cluster runs its daemons as root";
-        for (const char* p : {"/usr/sbin/munged", "/usr/sbin/slurmctld", "/usr/sbin/slurmd", "/usr/bin/sbatch",
-                              "/usr/bin/mungekey"})
-            if (!fs::exists(p)) return std::string(p) + " is not installed (scripts/setup.sh installs it)";
+        for (const char* p : {"/usr/sbin/munged", "/usr/sbin/slurmctld", "/usr/sbin/slurmd",
+                              "/usr/bin/sbatch", "/usr/bin/mungekey"})
+            if (!fs::exists(p))
+                return std::string(p) + " is not installed (scripts/setup.sh installs it)";
         fs::create_directories(dir_ + "/state");
         fs::create_directories(dir_ + "/spool");
         if (rtctest::runCommand("/usr/bin/mungekey -c -k " + dir_ + "/munge.key 2>&1").first != 0)
             return "mungekey could not make a key";
-        munged_ = rtctest::Process("/usr/sbin/munged",
-                                   {"-F", "-f", "-S", dir_ + "/munge.sock", "--key-file=" + dir_ + "/munge.key",
-                                    "--log-file=" + dir_ + "/munged.log", "--pid-file=" + dir_ + "/munged.pid",
-                                    "--seed-file=" + dir_ + "/munged.seed"},
-                                   dir_ + "/munged.out");
+        munged_ = rtctest::Process(
+            "/usr/sbin/munged",
+            {"-F", "-f", "-S", dir_ + "/munge.sock", "--key-file=" + dir_ + "/munge.key",
+             "--log-file=" + dir_ + "/munged.log", "--pid-file=" + dir_ + "/munged.pid",
+             "--seed-file=" + dir_ + "/munged.seed"},
+            dir_ + "/munged.out");
         if (!rtctest::waitFor([&] { return fs::exists(dir_ + "/munge.sock"); }, 10s))
             return "munged did not start: " + readFile(dir_ + "/munged.out");
         std::ofstream(dir_ + "/slurm.conf")
             << "ClusterName=vostreltest\nSlurmctldHost=localhost(127.0.0.1)\nSlurmUser=root\n"
-            << "SlurmdUser=root\nSlurmctldPort=" << rtctest::freePort() << "\nSlurmdPort="
-            << rtctest::freePort() << "\nAuthType=auth/munge\nAuthInfo=socket=" << dir_
+            << "SlurmdUser=root\nSlurmctldPort=" << rtctest::freePort()
+            << "\nSlurmdPort=" << rtctest::freePort()
+            << "\nAuthType=auth/munge\nAuthInfo=socket=" << dir_
             << "/munge.sock\nCredType=cred/munge\nStateSaveLocation=" << dir_ << "/state\n"
-            << "SlurmdSpoolDir=" << dir_ << "/spool\nSlurmctldPidFile=" << dir_ << "/slurmctld.pid\n"
+            << "SlurmdSpoolDir=" << dir_ << "/spool\nSlurmctldPidFile=" << dir_
+            << "/slurmctld.pid\n"
             << "SlurmdPidFile=" << dir_ << "/slurmd.pid\nProctrackType=proctrack/linuxproc\n"
             << "TaskPlugin=task/none\nSwitchType=switch/none\nMpiDefault=none\nReturnToService=2\n"
-            << "SchedulerType=sched/backfill\nSelectType=select/cons_tres\nSelectTypeParameters=CR_CPU\n"
-            << "SlurmctldLogFile=" << dir_ << "/slurmctld.log\nSlurmdLogFile=" << dir_ << "/slurmd.log\n"
+            << "SchedulerType=sched/backfill\nSelectType=select/"
+               "cons_tres\nSelectTypeParameters=CR_CPU\n"
+            << "SlurmctldLogFile=" << dir_ << "/slurmctld.log\nSlurmdLogFile=" << dir_
+            << "/slurmd.log\n"
             << "JobCompType=jobcomp/none\nAccountingStorageType=accounting_storage/none\n"
             << "NodeName=localhost NodeAddr=127.0.0.1 CPUs=" << std::thread::hardware_concurrency()
-            << " State=UNKNOWN\nPartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE State=UP\n";
+            << " State=UNKNOWN\nPartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE "
+               "State=UP\n";
         ::setenv("SLURM_CONF", (dir_ + "/slurm.conf").c_str(), 1);
-        slurmctld_ = rtctest::Process("/usr/sbin/slurmctld", {"-D", "-f", dir_ + "/slurm.conf"}, dir_ + "/ctld.out");
-        slurmd_ = rtctest::Process("/usr/sbin/slurmd", {"-D", "-f", dir_ + "/slurm.conf", "-N", "localhost"},
+        slurmctld_ = rtctest::Process("/usr/sbin/slurmctld", {"-D", "-f", dir_ + "/slurm.conf"},
+                                      dir_ + "/ctld.out");
+        slurmd_ = rtctest::Process("/usr/sbin/slurmd",
+                                   {"-D", "-f", dir_ + "/slurm.conf", "-N", "localhost"},
                                    dir_ + "/slurmd.out");
         const bool idle = rtctest::waitFor(
-            [&] { return rtctest::runCommand("sinfo -h -o %t 2>/dev/null").second.find("idle") == 0; }, 30s);
+            [&] {
+                return rtctest::runCommand("sinfo -h -o %t 2>/dev/null").second.find("idle") == 0;
+            },
+            30s);
         if (!idle)
-            return "the node did not come up: " + readFile(dir_ + "/slurmctld.log").substr(0, 2000) +
+            return "the node did not come up: " +
+                   readFile(dir_ + "/slurmctld.log").substr(0, 2000) +
                    readFile(dir_ + "/slurmd.log").substr(0, 2000);
         return "";
     }
@@ -229,7 +250,8 @@ TEST_F(CampaignEngines, SlurmGivesTheSameResultsAsParallel) {
     const Outcome out = campaign("run " + file_ + " --out " + dir_ + "/slurm --engine slurm -j 2");
     ASSERT_EQ(out.code, 0) << out.output;
     EXPECT_NE(out.output.find("submitted Slurm array job"), std::string::npos) << out.output;
-    EXPECT_NE(readFile(dir_ + "/slurm/slurm/array.sbatch").find("#SBATCH --array=0-11%2\n"), std::string::npos);
+    EXPECT_NE(readFile(dir_ + "/slurm/slurm/array.sbatch").find("#SBATCH --array=0-11%2\n"),
+              std::string::npos);
     EXPECT_EQ(withoutTiming(readFile(dir_ + "/slurm/results.csv")),
               withoutTiming(readFile(dir_ + "/parallel/results.csv")));
 }

@@ -25,10 +25,10 @@ TEST(SocialMetrics, BlamesEachContactOnWhoeverClosedTheGap) {
     SocialMetrics m({}, 0.2, 0.1);  // contact below 0.425 m centre to centre
     const std::vector<std::int32_t> one{7}, two{7, 8};
     m.addCycle(at(1, 0, 0, {{1.0, 0}}), one);
-    m.addCycle(at(2, 0.7, 0, {{1.0, 0}}), one);  // the robot drives into a standing person
-    m.addCycle(at(3, 0.7, 0, {{1.0, 0}}), one);  // still touching: the same contact
-    m.addCycle(at(4, 0.0, 0, {{1.0, 0}}), one);  // apart
-    m.addCycle(at(5, 0.0, 0, {{0.3, 0}}), one);  // the person walks into the standing robot
+    m.addCycle(at(2, 0.7, 0, {{1.0, 0}}), one);          // the robot drives into a standing person
+    m.addCycle(at(3, 0.7, 0, {{1.0, 0}}), one);          // still touching: the same contact
+    m.addCycle(at(4, 0.0, 0, {{1.0, 0}}), one);          // apart
+    m.addCycle(at(5, 0.0, 0, {{0.3, 0}}), one);          // the person walks into the standing robot
     m.addCycle(at(6, 3.0, 0, {{9, 9}, {3.2, 0}}), two);  // a newcomer appears on the robot
     const auto s = m.summary();
     EXPECT_EQ(s.robotOnPerson, 1);
@@ -53,10 +53,10 @@ TEST(SocialMetrics, TimeToCollisionExtrapolatesBothAtConstantVelocity) {
 TEST(SocialMetrics, ZonesComplianceMotionAndFollowing) {
     SocialMetrics m({Segment::fromPoints({-1, 5.1}, {1, 5.1})}, 0.2, 0.1);
     const std::vector<std::int32_t> one{1}, none{};
-    m.addCycle(at(1, 0, 0, {{0.3, 0}}, 0, 0.0, 0), one);        // intimate, followed at 0.3 m
-    m.addCycle(at(2, 0, 0, {{1.5, 0}}, 0.5, 0.1, 0), one);      // social, at 1.5 m: in band
-    m.addCycle(at(3, 0, 0, {}, -0.5, 0.3, -1), none);           // nobody; target lost
-    m.addCycle(at(4, 0, 5, {}, -0.5, 0.3, -1), none);           // jumps onto a wall
+    m.addCycle(at(1, 0, 0, {{0.3, 0}}, 0, 0.0, 0), one);    // intimate, followed at 0.3 m
+    m.addCycle(at(2, 0, 0, {{1.5, 0}}, 0.5, 0.1, 0), one);  // social, at 1.5 m: in band
+    m.addCycle(at(3, 0, 0, {}, -0.5, 0.3, -1), none);       // nobody; target lost
+    m.addCycle(at(4, 0, 5, {}, -0.5, 0.3, -1), none);       // jumps onto a wall
     const auto s = m.summary();
     EXPECT_DOUBLE_EQ(s.intimateShare, 0.25);
     EXPECT_DOUBLE_EQ(s.personalShare, 0.0);
