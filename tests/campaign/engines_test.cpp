@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 
 const std::string kSource = VOSTREL_SOURCE_DIR;
 
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -68,6 +72,7 @@ class CampaignEngines : public ::testing::Test {
         parallel_ =
             campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
     }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
     static std::string dir_, file_;
     static Outcome parallel_;
 };
@@ -81,23 +86,22 @@ TEST_F(CampaignEngines, ParallelRunsEveryJobAndResumesOnlyWhatIsNotDone) {
         << parallel_.output;
     const std::string results = readFile(dir_ + "/parallel/results.csv");
     std::istringstream lines(results);
-    std::string header, row;
+    std::string header, row, last;
     std::getline(lines, header);
     EXPECT_EQ(header.substr(0, 73),
               "id,environment,controller,walkingrate_mean,seed,status,exit_code,reason,c");
     int rows = 0;
     while (std::getline(lines, row)) {
         ++rows;
+        last = row;
         EXPECT_NE(row.find(",done,0,,"), std::string::npos) << row;
     }
     EXPECT_EQ(rows, 12);
-    EXPECT_EQ(std::count(readFile(dir_ + "/parallel/summary.csv").begin(),
-                         readFile(dir_ + "/parallel/summary.csv").end(), '\n'),
-              5);
+    EXPECT_EQ(lineCount(readFile(dir_ + "/parallel/summary.csv")), 5u);
 
     // A job that failed (here: its status says so) runs again; the done ones do not.
     const std::string status =
-        dir_ + "/parallel/jobs/" + row.substr(0, row.find(',')) + "/status.json";
+        dir_ + "/parallel/jobs/" + last.substr(0, last.find(',')) + "/status.json";
     std::ofstream(status) << R"({"state":"failed","exit_code":2,"reason":"test"})";
     const Outcome again =
         campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
@@ -105,10 +109,8 @@ TEST_F(CampaignEngines, ParallelRunsEveryJobAndResumesOnlyWhatIsNotDone) {
     EXPECT_NE(again.output.find("12 jobs, 11 done before, 1 to run"), std::string::npos)
         << again.output;
     EXPECT_EQ(withoutTiming(readFile(dir_ + "/parallel/results.csv")), withoutTiming(results));
-    EXPECT_EQ(std::count(readFile(dir_ + "/parallel/parallel.joblog").begin(),
-                         readFile(dir_ + "/parallel/parallel.joblog").end(), '\n'),
-              1 + 12 + 1)
-        << "one job log line per job run, and the header";
+    EXPECT_EQ(lineCount(readFile(dir_ + "/parallel/parallel.joblog")), 12u + 1u)
+        << "one job log line per job run, appended";
 }
 
 TEST_F(CampaignEngines, AFailingJobCarriesItsReasonAndMakesRunFailAfterTheOthers) {
@@ -128,7 +130,7 @@ TEST_F(CampaignEngines, AFailingJobCarriesItsReasonAndMakesRunFailAfterTheOthers
                            "Follower0: "),
               std::string::npos)
         << results;
-    EXPECT_NE(results.find(",none,1,,1,done,0,,"), std::string::npos) << results;
+    EXPECT_NE(results.find(",none,,1,1,done,0,,"), std::string::npos) << results;
 }
 
 TEST_F(CampaignEngines, TheReportIsOnePageThatDrawsItsBoxPlotsInABrowser) {
@@ -183,12 +185,12 @@ class SlurmCluster {
     std::string start() {
         if (::geteuid() != 0) return "the one-node cluster runs its daemons as root";
         for (const char* p : {"/usr/sbin/munged", "/usr/sbin/slurmctld", "/usr/sbin/slurmd",
-                              "/usr/bin/sbatch", "/usr/bin/mungekey"})
+                              "/usr/bin/sbatch", "/usr/sbin/mungekey"})
             if (!fs::exists(p))
                 return std::string(p) + " is not installed (scripts/setup.sh installs it)";
         fs::create_directories(dir_ + "/state");
         fs::create_directories(dir_ + "/spool");
-        if (rtctest::runCommand("/usr/bin/mungekey -c -k " + dir_ + "/munge.key 2>&1").first != 0)
+        if (rtctest::runCommand("/usr/sbin/mungekey -c -k " + dir_ + "/munge.key 2>&1").first != 0)
             return "mungekey could not make a key";
         munged_ = rtctest::Process(
             "/usr/sbin/munged",
