@@ -7,10 +7,12 @@
 #include "IIS2.hh"
 #include "LaserRangeSensorData.hh"
 #include "MRFC.hh"
+#include "app/example_controller.hpp"
 #include "app/navigate_law.hpp"
 #include "rtc/rtc.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +51,9 @@ constexpr const char* kUsage =
     "  horizon          2.0    how far ahead each candidate is followed [s]\n"
     "  timeout          1.0    stop when no pose arrived for this long [s]\n"
     "\n"
-    "Example: vostrel-run --controller build/app/navigator --controller-name Navigator0 \\\n"
-    "           --goal 22,2 --set Navigator0 ... (see the README)\n";
+    "Example, in lock step with the simulator (vostrel-run gives it the goal):\n"
+    "  vostrel-run --controller build/app/navigator --field examples/office.txt \\\n"
+    "      --config examples/vostrel_office.conf --goal 22,2 --max-seconds 90\n";
 
 constexpr double kLongestPeriodS = 0.5;
 constexpr double kDegree = 0.017453292519943295;
@@ -60,24 +63,19 @@ double seconds(const RTC::Time& t) {
 }
 
 // Name, default, type and range of each parameter; the profile and bindParameter share them.
-struct Param {
-    const char* name;
-    const char* value;
-    const char* constraint;
-};
-constexpr Param kParams[] = {
-    {"goal_x", "0.0", ""},
-    {"goal_y", "0.0", ""},
-    {"goal_radius", "0.5", "x>0"},
-    {"max_speed", "0.8", "0<=x<=3"},
-    {"max_turn", "1.0", "0<x<=6"},
-    {"max_accel", "0.4", "0<x<=10"},
-    {"robot_radius", "0.225", "0<=x<=2"},
-    {"wall_margin", "0.1", "0<=x<=2"},
-    {"person_margin", "0.3", "0<=x<=2"},
-    {"person_radius", "0.2", "0<=x<=1"},
-    {"horizon", "2.0", "0.2<=x<=10"},
-    {"timeout", "1.0", "x>0"},
+constexpr example::Param kParams[] = {
+    {"goal_x", "0.0", "double", ""},
+    {"goal_y", "0.0", "double", ""},
+    {"goal_radius", "0.5", "double", "x>0"},
+    {"max_speed", "0.8", "double", "0<=x<=3"},
+    {"max_turn", "1.0", "double", "0<x<=6"},
+    {"max_accel", "0.4", "double", "0<x<=10"},
+    {"robot_radius", "0.225", "double", "0<=x<=2"},
+    {"wall_margin", "0.1", "double", "0<=x<=2"},
+    {"person_margin", "0.3", "double", "0<=x<=2"},
+    {"person_radius", "0.2", "double", "0<=x<=1"},
+    {"horizon", "2.0", "double", "0.2<=x<=10"},
+    {"timeout", "1.0", "double", "x>0"},
 };
 
 class Navigator : public RTC::DataFlowComponentBase {
@@ -202,47 +200,13 @@ class Navigator : public RTC::DataFlowComponentBase {
 };
 
 void moduleInit(RTC::Manager* manager) {
-    coil::Properties profile;
-    const char* const fixed[][2] = {
-        {"implementation_id", "Navigator"},
-        {"type_name", "Navigator"},
-        {"description", "Drives to a goal, keeping away from persons and walls"},
-        {"version", "1.0"},
-        {"vendor", "vostrel"},
-        {"category", "example"},
-        {"activity_type", "PERIODIC"},
-        {"kind", "DataFlowComponent"},
-        {"max_instance", "1"},
-        {"language", "C++"},
-        {"lang_type", "compile"},
-    };
-    for (const auto& [key, value] : fixed) profile.setProperty(key, value);
-    for (const auto& p : kParams) {
-        profile.setProperty(std::string("conf.default.") + p.name, p.value);
-        profile.setProperty(std::string("conf.__widget__.") + p.name, "text");
-        profile.setProperty(std::string("conf.__type__.") + p.name, "double");
-        if (*p.constraint != '\0')
-            profile.setProperty(std::string("conf.__constraints__.") + p.name, p.constraint);
-    }
-    manager->registerFactory(profile, RTC::Create<Navigator>, RTC::Delete<Navigator>);
-    if (manager->createComponent("Navigator") == nullptr) {
-        std::cerr << "navigator: component create failed" << std::endl;
-        std::abort();
-    }
+    example::registerController(manager, "Navigator",
+                                "Drives to a goal, keeping away from persons and walls", kParams,
+                                RTC::Create<Navigator>, RTC::Delete<Navigator>);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-    }
-    RTC::Manager* manager = RTC::Manager::init(argc, argv);
-    manager->setModuleInitProc(moduleInit);
-    manager->activateManager();
-    manager->runManager(false);
-    return 0;
+    return example::runController(argc, argv, kUsage, moduleInit);
 }

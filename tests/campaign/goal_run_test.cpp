@@ -22,7 +22,8 @@ TEST(GoalRun, VostrelSimEndsAtTheGoalOrAsATimeout) {
     const std::string common = std::string(VOSTREL_SIM) + " --field " + kSource +
                                "/examples/office.txt --config " + kSource +
                                "/examples/vostrel_office.conf --no-images --quiet --seed 4 "
-                               "--velocity 0.5,0 --max-seconds 20 --metrics " + dir;
+                               "--velocity 0.5,0 --max-seconds 20 --metrics " +
+                               dir;
     ASSERT_EQ(rtctest::runCommand(common + "/reach.json --goal 1.06,2.958,0.2").first, 0);
     const auto reach = readJson(dir + "/reach.json");
     EXPECT_EQ(reach["termination"], "goal");
@@ -37,24 +38,27 @@ TEST(GoalRun, VostrelSimEndsAtTheGoalOrAsATimeout) {
     EXPECT_EQ(miss["success"], false);
     EXPECT_EQ(miss["cycles"], 200) << "--max-seconds 20 at 100 ms";
     EXPECT_EQ(miss["spl"], 0.0);
-    EXPECT_NE(rtctest::runCommand(common + "/bad.json --goal 1,x 2>&1").second.find("--goal 1,x: 'x' is not a number"),
+    EXPECT_NE(rtctest::runCommand(common + "/bad.json --goal 1,x 2>&1")
+                  .second.find("--goal 1,x: 'x' is not a number"),
               std::string::npos);
     std::filesystem::remove_all(dir);
 }
 
 TEST(GoalRun, TheNavigatorCrossesTheOfficeAndVostrelRunStopsThere) {
     const std::string dir = rtctest::makeTempDir();
-    const auto [code, output] = rtctest::runCommand(
-        std::string(VOSTREL_RUN) + " --controller " + NAVIGATOR + " --field " + kSource +
-        "/examples/office.txt --config " + kSource +
-        "/examples/vostrel_office.conf --goal 22,2 --max-seconds 90 --seed 3 --threads 1 --metrics " +
-        dir + "/m.json --logs " + dir + "/logs 2>&1");
+    const auto [code, output] =
+        rtctest::runCommand(std::string(VOSTREL_RUN) + " --controller " + NAVIGATOR + " --field " +
+                            kSource + "/examples/office.txt --config " + kSource +
+                            "/examples/vostrel_office.conf --goal 22,2 --max-seconds 90 --seed 3 "
+                            "--threads 1 --metrics " +
+                            dir + "/m.json --logs " + dir + "/logs 2>&1");
     ASSERT_EQ(code, 0) << output;
     const auto m = readJson(dir + "/m.json");
     EXPECT_EQ(m["termination"], "goal") << output;
     EXPECT_LT(m["cycles"].get<int>(), 900);
     EXPECT_EQ(m["controller"]["status"], "ran");
-    EXPECT_NE(output.find("outcome                       : goal, success yes"), std::string::npos) << output;
+    EXPECT_NE(output.find("outcome                       : goal, success yes"), std::string::npos)
+        << output;
     std::filesystem::remove_all(dir);
 }
 
