@@ -13,16 +13,11 @@ void registerController(RTC::Manager* manager, const char* type, const char* des
                         RTC::RtcDeleteFunc destroy) {
     coil::Properties profile;
     const char* const fixed[][2] = {
-        {"implementation_id", type},
-        {"type_name", type},
-        {"description", description},
-        {"version", "1.0"},
-        {"vendor", "vostrel"},
-        {"category", "example"},
-        {"activity_type", "PERIODIC"},
-        {"kind", "DataFlowComponent"},
-        {"max_instance", "1"},
-        {"language", "C++"},
+        {"implementation_id", type},   {"type_name", type},
+        {"description", description},  {"version", "1.0"},
+        {"vendor", "vostrel"},         {"category", "example"},
+        {"activity_type", "PERIODIC"}, {"kind", "DataFlowComponent"},
+        {"max_instance", "1"},         {"language", "C++"},
         {"lang_type", "compile"},
     };
     for (const auto& [key, value] : fixed) profile.setProperty(key, value);
