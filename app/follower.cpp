@@ -6,6 +6,7 @@
 
 #include "IIS2.hh"
 #include "MRFC.hh"
+#include "app/example_controller.hpp"
 #include "app/follow_law.hpp"
 #include "rtc/config_constraint.hpp"
 #include "rtc/rtc.hpp"
@@ -64,19 +65,14 @@ double seconds(const RTC::Time& t) {
     return t.sec + t.nsec * 1e-9;
 }
 
-// Each parameter's starting text and range; the profile and bindParameter share them. The
+// Each parameter's starting text, type and range; the profile and bindParameter share them. The
 // profile publishes type and range (conf.__type__, conf.__constraints__), so tools refuse a
 // value outside it before they set it, as they do for the simulator's parameters.
-struct ParamDefault {
-    const char* name;
-    const char* value;
-    const char* constraint;
-};
-constexpr ParamDefault kParams[] = {
-    {"follow_distance", "1.0", "x>=0"}, {"gain_linear", "1.0", "x>=0"},
-    {"gain_angular", "1.5", "x>=0"},    {"max_speed", "1.5", "x>=0"},
-    {"max_reverse", "0.1", "x>=0"},     {"max_turn", "1.0", "x>=0"},
-    {"max_accel", "0.4", "x>0"},        {"timeout", "1.0", "x>0"},
+constexpr example::Param kParams[] = {
+    {"follow_distance", "1.0", "double", "x>=0"}, {"gain_linear", "1.0", "double", "x>=0"},
+    {"gain_angular", "1.5", "double", "x>=0"},    {"max_speed", "1.5", "double", "x>=0"},
+    {"max_reverse", "0.1", "double", "x>=0"},     {"max_turn", "1.0", "double", "x>=0"},
+    {"max_accel", "0.4", "double", "x>0"},        {"timeout", "1.0", "double", "x>0"},
 };
 constexpr std::size_t kParamCount = std::size(kParams);
 
@@ -237,48 +233,12 @@ class Follower : public RTC::DataFlowComponentBase {
 };
 
 void moduleInit(RTC::Manager* manager) {
-    coil::Properties profile;
-    const char* const fixed[][2] = {
-        {"implementation_id", "Follower"},
-        {"type_name", "Follower"},
-        {"description", "Follows a tracked person at a set distance"},
-        {"version", "1.0"},
-        {"vendor", "vostrel"},
-        {"category", "example"},
-        {"activity_type", "PERIODIC"},
-        {"kind", "DataFlowComponent"},
-        {"max_instance", "1"},
-        {"language", "C++"},
-        {"lang_type", "compile"},
-    };
-    for (const auto& [key, value] : fixed) {
-        profile.setProperty(key, value);
-    }
-    for (const auto& p : kParams) {
-        profile.setProperty(std::string("conf.default.") + p.name, p.value);
-        profile.setProperty(std::string("conf.__widget__.") + p.name, "text");
-        profile.setProperty(std::string("conf.__type__.") + p.name, "double");
-        profile.setProperty(std::string("conf.__constraints__.") + p.name, p.constraint);
-    }
-    manager->registerFactory(profile, RTC::Create<Follower>, RTC::Delete<Follower>);
-    if (manager->createComponent("Follower") == nullptr) {
-        std::cerr << "follower: component create failed" << std::endl;
-        std::abort();
-    }
+    example::registerController(manager, "Follower", "Follows a tracked person at a set distance",
+                                kParams, RTC::Create<Follower>, RTC::Delete<Follower>);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-    }
-    RTC::Manager* manager = RTC::Manager::init(argc, argv);
-    manager->setModuleInitProc(moduleInit);
-    manager->activateManager();
-    manager->runManager(false);
-    return 0;
+    return example::runController(argc, argv, kUsage, moduleInit);
 }

@@ -25,8 +25,10 @@ void RunRecorder::cycle(const SimulationRun& run) {
         output_ << toJson(run.outputs()).dump() << '\n';
     }
     if (!metricsPath_.empty()) {
-        if (!metrics_) metrics_.emplace(run.environment().walls.all());
-        metrics_->addCycle(run.outputs(), personIds(run));
+        if (!metrics_) metrics_.emplace(run.environment().walls.all(), options_);
+        const bool ended = metrics_->ended().has_value();
+        const auto why = metrics_->addCycle(run.outputs(), personIds(run));
+        if (why && !ended) std::ofstream(endMarkOf(metricsPath_)) << terminationName(*why) << '\n';
     }
 }
 
@@ -34,10 +36,10 @@ void RunRecorder::finish() {
     // The reader looks at the files once the run has ended: everything must be there.
     if (output_.is_open()) output_.flush();
     if (metricsPath_.empty()) return;
-    const RunMetrics::Summary summary = metrics_ ? metrics_->summary() : RunMetrics::Summary{};
+    const nlohmann::json json = metrics_ ? metrics_->json() : RunMeasures({}, options_).json();
     metrics_.reset();
     std::ofstream out(metricsPath_);
-    out << toJson(summary).dump(2) << '\n';
+    out << json.dump(2) << '\n';
     if (!out) std::cerr << "vostrel.metrics: cannot write " << metricsPath_ << "\n";
 }
 

@@ -37,6 +37,9 @@ constexpr const char* kUsage =
     "                            (default: the machine's cores)\n"
     "  vostrel.output            a file for every cycle's samples as JSON lines\n"
     "  vostrel.metrics           a file for the run's metrics as JSON, written at deactivation\n"
+    "  vostrel.metrics.person_radius  persons' radius for the metrics' clearances, m (0.2)\n"
+    "  vostrel.goal              X,Y[,R]: the goal task of the metrics (R default 0.5 m)\n"
+    "  vostrel.goal.stop_on_collision  YES/NO: a collision ends the goal task (default NO)\n"
     "  vostrel.web.port          the live view in a browser; 0 = off (default 0)\n"
     "  vostrel.web.address       the live view's address (default 127.0.0.1)\n"
     "A map service answer may be up to 32 MiB.\n";
@@ -53,6 +56,25 @@ std::string componentVersion() {
     return "?";
 }
 
+// The goal task and the settings the metrics need, from the process keys; a value that cannot
+// be used is named and left out.
+vostrel::MeasureOptions measureOptionsFrom(const coil::Properties& conf) {
+    vostrel::MeasureOptions m;
+    const double step = std::atof(conf.getProperty("vostrel.clock.step_ms", "100").c_str());
+    if (step > 0) m.periodS = step / 1000.0;
+    const double radius =
+        std::atof(conf.getProperty("vostrel.metrics.person_radius", "0.2").c_str());
+    if (radius >= 0) m.personRadius = radius;
+    const std::string goal = conf.getProperty("vostrel.goal", "");
+    std::string error;
+    if (!goal.empty()) {
+        m.goal = vostrel::parseGoal(goal, error);
+        if (!m.goal) std::cerr << "vostrel.goal: " << goal << ": " << error << "\n";
+    }
+    m.stopOnCollision = conf.getProperty("vostrel.goal.stop_on_collision", "NO") == "YES";
+    return m;
+}
+
 void moduleInit(RTC::Manager* manager) {
     VostrelInit(manager);
     RTC::RtcBase* component = manager->createComponent("Vostrel");
@@ -64,7 +86,8 @@ void moduleInit(RTC::Manager* manager) {
     auto* vostrel = dynamic_cast<Vostrel*>(component);
     if (vostrel != nullptr && (conf.hasKey("vostrel.output") || conf.hasKey("vostrel.metrics"))) {
         auto recorder = std::make_shared<vostrel::RunRecorder>(conf.getProperty("vostrel.output"),
-                                                               conf.getProperty("vostrel.metrics"));
+                                                               conf.getProperty("vostrel.metrics"),
+                                                               measureOptionsFrom(conf));
         vostrel->setRunObserver([recorder](const vostrel::SimulationRun& run, bool ended) {
             ended ? recorder->finish() : recorder->cycle(run);
         });

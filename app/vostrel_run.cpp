@@ -22,7 +22,11 @@
 #include <vector>
 
 #include "app/child_process.hpp"
+#include "app/ctl_refusal.hpp"
+#include "app/goal_options.hpp"
 #include "app/metrics_report.hpp"
+#include "app/run_measures.hpp"
+#include "app/run_recorder.hpp"
 #include "platform/c_random.hpp"
 #include "rtc/idl/ExtTrigExecutionContextService.hh"
 #include "rtc/naming_manager.hpp"
@@ -40,6 +44,10 @@ using vostrel::ChildProcess;
 constexpr const char* kVostrelName = "Vostrel0";
 // The follower's ports, connected when the controller is the example follower.
 const std::vector<std::string> kFollowerPorts{"peopledata:peopledata", "velocity:robotControlInfo"};
+// And the navigator's.
+const std::vector<std::string> kNavigatorPorts{"robot_state:robot_state", "rangedata:rangedata",
+                                               "peopledata:peopledata",
+                                               "velocity:robotControlInfo"};
 
 std::atomic<bool> g_interrupted{false};
 extern "C" void onInterrupt(int) {
@@ -66,6 +74,11 @@ struct Options {
     int callTimeout = 3000;
     std::string logDir;
     std::string serve;
+    std::string goal;
+    double maxSeconds = 0.0;
+    bool stopOnCollision = false;
+    double personRadius = 0.2;
+    std::vector<std::string> controllerSets;  // KEY=VALUE
 };
 
 struct Failure : std::runtime_error {
@@ -123,6 +136,7 @@ class Run {
     CORBA::Object_ptr resolve(const std::string& name);
     RTC::RTObject_ptr await(const std::string& name, ChildProcess& process);
     void awaitConnections(RTC::RTObject_ptr comp, const std::string& port, ChildProcess& process);
+    void configureController(RTC::RTObject_ptr ctl);
     void stopAll();
     std::string died(ChildProcess& p, const std::string& what);
 
@@ -224,6 +238,11 @@ void Run::startVostrel() {
         std::cerr << "vostrel-run: live view at " << at.url() << "\n";
     }
     set("vostrel.metrics", dir_ + "/metrics.json");
+    // An earlier run's mark in a kept --logs folder would end this run at once.
+    fs::remove(vostrel::endMarkOf(dir_ + "/metrics.json"));
+    if (!o_.goal.empty()) set("vostrel.goal", o_.goal);
+    if (o_.stopOnCollision) set("vostrel.goal.stop_on_collision", "YES");
+    set("vostrel.metrics.person_radius", std::to_string(o_.personRadius));
     if (!o_.configFile.empty()) set("Simulato.Vostrel.config_file", absolute(o_.configFile));
     for (const std::string& s : o_.sets) {
         const auto eq = s.find('=');
@@ -275,6 +294,43 @@ void Run::awaitConnections(RTC::RTObject_ptr comp, const std::string& port, Chil
                   o_.controllerName + "; see " + controller_.log());
 }
 
+// --controller-set, and the goal for a controller that has goal_x and goal_y parameters, set
+// in its active configuration set before it is activated.
+void Run::configureController(RTC::RTObject_ptr ctl) {
+    SDOPackage::Configuration_var conf = ctl->get_configuration();
+    SDOPackage::ConfigurationSet_var active = conf->get_active_configuration_set();
+    const std::string setId = static_cast<const char*>(active->id);
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string error;
+    if (const auto goal = vostrel::parseGoal(o_.goal, error)) {
+        for (const auto& [key, value] :
+             {std::pair{"goal_x", goal->at.x}, std::pair{"goal_y", goal->at.y},
+              std::pair{"goal_radius", goal->radius}})
+            if (ctl::parameterRefusal(conf.in(), setId, key, "0", false, true).empty())
+                values.emplace_back(key, std::to_string(value));
+    }
+    for (const std::string& s : o_.controllerSets) {
+        const auto eq = s.find('=');
+        const std::string key = s.substr(0, eq), value = s.substr(eq + 1);
+        const std::string why = ctl::parameterRefusal(conf.in(), setId, key, value, false, false);
+        if (!why.empty())
+            throw Failure("--controller-set " + s + ": " + o_.controllerName + ": " + why);
+        values.emplace_back(key, value);
+    }
+    if (values.empty()) return;
+    SDOPackage::ConfigurationSet set;
+    set.id = setId.c_str();
+    set.description = "";
+    set.configuration_data.length(static_cast<CORBA::ULong>(values.size()));
+    for (CORBA::ULong i = 0; i < values.size(); ++i) {
+        set.configuration_data[i].name = values[i].first.c_str();
+        set.configuration_data[i].value <<= values[i].second.c_str();
+    }
+    if (!conf->set_configuration_set_values(set) ||
+        !conf->activate_configuration_set(setId.c_str()))
+        throw Failure(o_.controllerName + " refused its parameters");
+}
+
 void Run::stopAll() {
     controller_.stop();
     vostrel_.stop();
@@ -302,6 +358,7 @@ int Run::execute() {
     RTC::RTObject_var sim = await(kVostrelName, vostrel_);
     startController();
     RTC::RTObject_var ctl = await(o_.controllerName, controller_);
+    configureController(ctl.in());
     for (const std::string& pair : o_.ports)
         awaitConnections(sim.in(), pair.substr(pair.find(':') + 1), controller_);
 
@@ -324,10 +381,13 @@ int Run::execute() {
     const auto slow = std::chrono::milliseconds(o_.callTimeout / 2);
     const auto loopBegin = std::chrono::steady_clock::now();
     int cycle = 0;
+    const bool goalTask = !o_.goal.empty() || o_.stopOnCollision;
     while (cycle < o_.cycles && !g_interrupted) {
         const auto t0 = std::chrono::steady_clock::now();
         ec->tick();
         ++cycle;
+        // The simulator's recorder says when the goal task has ended the run.
+        if (goalTask && fs::exists(vostrel::endMarkOf(dir_ + "/metrics.json"))) break;
         if (!lostAt) {
             const bool gone = !controller_.running();
             if (gone || std::chrono::steady_clock::now() - t0 > slow) {
@@ -366,12 +426,20 @@ int Run::execute() {
                    : controllerDied ? "died"
                                     : "did not answer"},
         {"lost_at_cycle", lostAt ? nlohmann::json(*lostAt) : nlohmann::json(nullptr)}};
+    if (simulatorFailed)
+        metrics["termination"] = "crowd step failed";
+    else if (lostAt && metrics.value("termination", "") != "goal")
+        metrics["termination"] = "controller lost";
+    if (metrics.value("termination", "") != "goal" && metrics.contains("success") &&
+        !metrics["success"].is_null())
+        metrics["success"] = false;
     stopAll();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     std::cout << '\n';
     vostrel::printMetrics(std::cout, vostrel::summaryFromJson(metrics));
+    vostrel::printSocialMetrics(std::cout, metrics);
     std::cout << "  controller                    : " << o_.controllerName << " "
               << metrics["controller"]["status"].get<std::string>();
     if (lostAt) std::cout << " (dropped from the context at cycle " << *lostAt << ")";
@@ -421,6 +489,7 @@ bool validate(Options& o) {
             return false;
         }
     }
+    o.personRadius = config.range_person_radius;
     for (const std::string& pair : o.ports) {
         if (pair.find(':') == std::string::npos) {
             std::cerr << "vostrel-run: --connect " << pair
@@ -448,8 +517,10 @@ int main(int argc, char** argv) {
     app.add_option("--controller", o.controller,
                    "Controller component executable (framework options -f, -o)")
         ->capture_default_str();
-    app.add_option("--controller-name", o.controllerName, "Instance name the controller registers")
-        ->capture_default_str();
+    auto* controllerName =
+        app.add_option("--controller-name", o.controllerName,
+                       "Instance name the controller registers (Navigator0 for the navigator)")
+            ->capture_default_str();
     app.add_option("--controller-conf", o.controllerConf,
                    "The controller's rtc.conf (its manager.components.preconnect is used when "
                    "no --connect is given)")
@@ -498,10 +569,26 @@ int main(int argc, char** argv) {
     app.add_option("--logs", o.logDir,
                    "Keep the consoles of the processes here (default: a temporary directory, "
                    "removed after a clean run)");
+    app.add_option("--controller-set", o.controllerSets,
+                   "Set a parameter of the controller, KEY=VALUE (repeatable), checked against "
+                   "the type and range it publishes; with --goal, a controller with goal_x and "
+                   "goal_y parameters gets the goal")
+        ->check([](const std::string& s) {
+            return s.find('=') == std::string::npos ? std::string("expected KEY=VALUE")
+                                                    : std::string();
+        });
+    vostrel::addGoalOptions(app, o.goal, o.maxSeconds, o.stopOnCollision);
     CLI11_PARSE(app, argc, argv);
+    if (o.maxSeconds > 0) o.cycles = vostrel::cyclesFor(o.maxSeconds, o.period);
 
     if (connect->count() == 0 && fs::path(o.controller).filename() == "follower")
         o.ports = kFollowerPorts;
+    if (fs::path(o.controller).filename() == "navigator") {
+        if (connect->count() == 0) o.ports = kNavigatorPorts;
+        if (controllerName->count() == 0) o.controllerName = "Navigator0";
+    }
+    // The controller starts in the log folder: a relative path must not depend on that.
+    if (o.controller.find('/') != std::string::npos) o.controller = absolute(o.controller);
     if (!validate(o)) return 1;
     if (!o.seed) {
         o.seed = vostrel::calendarSeed();

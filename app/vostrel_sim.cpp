@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "app/command_script.hpp"
+#include "app/goal_options.hpp"
 #include "app/metrics_report.hpp"
 #include "app/output_json.hpp"
 #include "app/progress_line.hpp"
+#include "app/run_measures.hpp"
 #include "app/run_recorder.hpp"
 #include "display/debug_image_writer.hpp"
 #include "display/gif_writer.hpp"
@@ -61,6 +63,9 @@ struct Options {
     bool progress = false;
     std::string serve;
     int threads = 0;  // 0: the machine's cores
+    std::string goal;
+    double maxSeconds = 0.0;  // > 0: overrides cycles
+    bool stopOnCollision = false;
 };
 
 int check(const Options& o, const Configuration& config) {
@@ -96,6 +101,16 @@ bool configure(Options& o, Configuration& config) {
     if (!o.configFile.empty() && config.FieldDataFile == named)
         o.fieldFolders.push_back(rtc::folderOf(o.configFile));
     return true;
+}
+
+MeasureOptions measureOptions(const Options& o, const Configuration& config) {
+    MeasureOptions m;
+    m.personRadius = config.range_person_radius;
+    m.periodS = o.period / 1000.0;
+    std::string error;
+    if (!o.goal.empty()) m.goal = parseGoal(o.goal, error);
+    m.stopOnCollision = o.stopOnCollision;
+    return m;
 }
 
 int run(const Options& o, const Configuration& config) {
@@ -169,8 +184,9 @@ int run(const Options& o, const Configuration& config) {
     std::optional<ProgressLine> progress;
     if (o.progress || (o.quiet && terminal))
         progress.emplace(std::cerr, o.cycles, o.period, steady, terminal);
-    std::optional<RunMetrics> metrics;
-    if (!o.metricsFile.empty()) metrics.emplace(sim.environment().walls.all());
+    std::optional<RunMeasures> metrics;
+    if (!o.metricsFile.empty() || !o.goal.empty())
+        metrics.emplace(sim.environment().walls.all(), measureOptions(o, config));
     const auto start = std::chrono::steady_clock::now();
     for (int cycle = 1; cycle <= o.cycles; ++cycle) {
         if (o.realtime)
@@ -186,15 +202,21 @@ int run(const Options& o, const Configuration& config) {
             if (progress) progress->finish();
             std::cerr << "vostrel-sim: cycle " << cycle << " stopped the run: " << e.what() << "\n";
             sim.deactivate();
+            if (metrics) {
+                metrics->end(Termination::CrowdStepFailed);
+                if (!o.metricsFile.empty()) reportMeasures(*metrics, o.metricsFile, out, std::cerr);
+            }
             return 2;
         }
         if (json.is_open()) json << toJson(sim.outputs()).dump() << '\n';
         if (progress) progress->update(cycle, sim.crowd()->persons().size());
-        if (metrics) metrics->addCycle(sim.outputs(), personIds(sim));
+        if (metrics && metrics->addCycle(sim.outputs(), personIds(sim))) break;
     }
     if (progress) progress->finish();
     sim.deactivate();
-    if (metrics && !reportMetrics(metrics->summary(), o.metricsFile, out, std::cerr)) return 1;
+    if (metrics && !o.metricsFile.empty() &&
+        !reportMeasures(*metrics, o.metricsFile, out, std::cerr))
+        return 1;
     if (!o.framesDir.empty() && !o.quiet)
         std::cerr << "vostrel-sim: display frames are in " << o.framesDir << "/\n";
     if (gif) {
@@ -296,7 +318,9 @@ int main(int argc, char** argv) {
                        std::to_string(CrowdThreads::machineCores()) +
                        " cores); results are the same for every count")
         ->check(CLI::Range(1, 1024));
+    addGoalOptions(app, o.goal, o.maxSeconds, o.stopOnCollision);
     CLI11_PARSE(app, argc, argv);
+    if (o.maxSeconds > 0) o.cycles = cyclesFor(o.maxSeconds, o.period);
     const CrowdThreads threads(o.threads);
 
     Configuration config;

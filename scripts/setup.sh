@@ -15,6 +15,7 @@ packages=(
   libcpp-httplib-dev chromium
   python3
   pybind11-dev python3-dev python3-numpy python3-pytest
+  libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge
 )
 
 missing=()
