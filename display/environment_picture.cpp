@@ -20,15 +20,15 @@ namespace c = colours;
 
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
 constexpr double kFontScale = 0.4;
-constexpr int kMinWidth = 640;        // room for the legend
-constexpr double kLongSide = 900.0;   // px the world's longer side gets, within the bounds below
+constexpr int kMinWidth = 640;       // room for the legend
+constexpr double kLongSide = 900.0;  // px the world's longer side gets, within the bounds below
 constexpr double kMaxPerMetre = 80.0;
 constexpr double kMinPerMetre = 2.0;
 constexpr double kMaxSide = 4000.0;  // px: a vast floor is drawn smaller rather than huge
 constexpr int kItemWidth = 160;      // px per legend item
 constexpr int kLine = 20;
 constexpr int kPad = 8;
-constexpr int kScaleBarMax = 120;  // px
+constexpr int kScaleBarMax = 120;    // px
 constexpr int kMaxSubareaIds = 200;  // beyond this many the ids are only clutter
 
 cv::Scalar bgr(Rgb v) {
@@ -119,8 +119,8 @@ void EnvironmentPicture::drawSubareas(const EnvironmentPictureContent& content) 
         for (const Subarea& a : *content.fileSubareas) {
             const std::vector<cv::Point> corners = outline(a);
             for (std::size_t i = 0; i < corners.size() && corners.size() > 1; ++i)
-                dashed(image_, corners[i], corners[(i + 1) % corners.size()],
-                       bgr(c::kFileSubarea), 2);
+                dashed(image_, corners[i], corners[(i + 1) % corners.size()], bgr(c::kFileSubarea),
+                       2);
             for (const SubareaLink& link : a.links())
                 cv::line(image_, pixelOf(link.border.origin), pixelOf(link.border.end()),
                          bgr(c::kFileSubarea), 4, cv::LINE_8);
@@ -149,8 +149,8 @@ void EnvironmentPicture::drawDestinations(const Environment& e) {
     const int half = std::max(4, pixel(0.2 * k_));
     for (const Seat& seat : e.seats.items()) {
         const cv::Point at = pixelOf(seat.position());
-        cv::rectangle(image_, at - cv::Point(half, half), at + cv::Point(half, half),
-                      bgr(c::kSeat), cv::FILLED, cv::LINE_8);
+        cv::rectangle(image_, at - cv::Point(half, half), at + cv::Point(half, half), bgr(c::kSeat),
+                      cv::FILLED, cv::LINE_8);
         label(image_, id('S', seat.id()), at + cv::Point(half + 2, -half - 2), bgr(c::kSeat));
     }
     for (const Queue& queue : e.queues.items()) {
@@ -179,17 +179,16 @@ void EnvironmentPicture::drawRobotStart(const Pose2D& start) {
                      start.y + std::sin(start.heading) * 0.6};
     const cv::Point tip = pixelOf(ahead);
     const double length = std::hypot(tip.x - at.x, tip.y - at.y);
-    const cv::Point far = length < 2.5 * radius && length > 0
-                              ? at + (tip - at) * (2.5 * radius / length)
-                              : tip;
+    const cv::Point far =
+        length < 2.5 * radius && length > 0 ? at + (tip - at) * (2.5 * radius / length) : tip;
     cv::arrowedLine(image_, at, far, bgr(c::kRobot), 2, cv::LINE_AA, 0, 0.3);
     cv::circle(image_, at, radius, bgr(c::kRobot), 3, cv::LINE_AA);
 }
 
 void EnvironmentPicture::drawBand(const EnvironmentPictureContent& content) {
     const Environment& e = *content.environment;
-    cv::rectangle(image_, cv::Rect(0, bandTop_, image_.cols, image_.rows - bandTop_),
-                  bgr(c::kBand), cv::FILLED);
+    cv::rectangle(image_, cv::Rect(0, bandTop_, image_.cols, image_.rows - bandTop_), bgr(c::kBand),
+                  cv::FILLED);
     cv::line(image_, {0, bandTop_}, {image_.cols - 1, bandTop_}, kInk, 1);
     const int perRow = std::max(1, (image_.cols - 2 * kPad) / kItemWidth);
     int item = 0;
@@ -230,9 +229,8 @@ void EnvironmentPicture::drawBand(const EnvironmentPictureContent& content) {
     });
     const bool fileAreas = content.fileSubareas != nullptr && !content.fileSubareas->empty();
     entry(fileAreas ? "A file subarea" : "(no file subarea)", c::kFileSubarea, bar);
-    entry("robot start", c::kRobot, [&](cv::Point m, cv::Scalar s) {
-        cv::circle(image_, m, 5, s, 2, cv::LINE_AA);
-    });
+    entry("robot start", c::kRobot,
+          [&](cv::Point m, cv::Scalar s) { cv::circle(image_, m, 5, s, 2, cv::LINE_AA); });
     const cv::Point counts = next();
     char text[96];
     std::snprintf(text, sizeof text, "%zu walls, %zu subareas", e.walls.all().size(),

@@ -16,9 +16,9 @@ namespace vostrel {
 // What a picture of an environment shows before anything runs.
 struct EnvironmentPictureContent {
     const Environment* environment = nullptr;
-    const SubareaList* network = nullptr;            // the subareas a run uses, with links
+    const SubareaList* network = nullptr;                // the subareas a run uses, with links
     const std::vector<Subarea>* fileSubareas = nullptr;  // SubArea records, links added
-    Pose2D robotStart;                                // m, m, rad
+    Pose2D robotStart;                                   // m, m, rad
 };
 
 // A picture of an environment for whoever writes one: walls, entrances, exits, points with

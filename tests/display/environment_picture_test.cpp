@@ -114,9 +114,8 @@ TEST(EnvironmentPicture, EveryKindOfThingShowsInItsColourWhereTheFilePutsIt) {
     const cv::Rect band(0, p.bandTop() + 1, image.cols, image.rows - p.bandTop() - 1);
     for (const Rgb colour : {c::kWall, c::kEntrance, c::kExit, c::kPoint, c::kSeat, c::kQueue,
                              c::kSubarea, c::kFileSubarea, c::kRobot})
-        EXPECT_GT(count(image, band, colour), 5)
-            << "legend swatch " << int(colour.red) << "," << int(colour.green) << ","
-            << int(colour.blue);
+        EXPECT_GT(count(image, band, colour), 5) << "legend swatch " << int(colour.red) << ","
+                                                 << int(colour.green) << "," << int(colour.blue);
     EXPECT_GT(count(image, band, c::kBand), band.area() / 2);
 }
 
