@@ -13,6 +13,7 @@ packages=(
   clang-14 libfuzzer-14-dev libclang-rt-14-dev clang-format-14
   xvfb xauth
   libcpp-httplib-dev chromium
+  python3
 )
 
 missing=()
