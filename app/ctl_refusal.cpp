@@ -96,6 +96,15 @@ std::string parameterRefusal(SDOPackage::Configuration_ptr conf, const std::stri
     return {};
 }
 
+std::string readTime(SDOPackage::Configuration_ptr conf, const std::string& key) {
+    try {
+        SDOPackage::ConfigurationSet_var set = conf->get_configuration_set(rtc::kReadSet);
+        return rtc::findString(set->configuration_data, key).value_or("");
+    } catch (const CORBA::Exception&) {
+        return {};  // a component that publishes no such set
+    }
+}
+
 std::string transitionRefusal(const std::string& operation, const std::string& state) {
     const char* needs = operation == "activate"     ? "INACTIVE"
                         : operation == "deactivate" ? "ACTIVE"

@@ -19,6 +19,10 @@ std::string parameterRefusal(SDOPackage::Configuration_ptr conf, const std::stri
                              const std::string& key, const std::string& value, bool add,
                              bool force);
 
+// When the component reads `key`, as it publishes it ("activation", "cycle", ...); empty when
+// it does not say.
+std::string readTime(SDOPackage::Configuration_ptr conf, const std::string& key);
+
 // What a state transition needs, for a refusal in state `state` ("ACTIVE", ...).
 std::string transitionRefusal(const std::string& operation, const std::string& state);
 

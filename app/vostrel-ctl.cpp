@@ -16,9 +16,12 @@
 // component followed by ".port" (or ":port").
 
 #include "app/ctl_refusal.hpp"
+#include "rtc/config_constraint.hpp"
 #include "rtc/idl/ExtTrigExecutionContextService.hh"
 #include "rtc/idl/OpenRTM.hh"
 #include "rtc/naming_manager.hpp"
+#include "rtc/nv_util.hpp"
+#include "rtc/port_base.hpp"
 #include "rtc/port_lookup.hpp"
 
 #include <CLI/CLI.hpp>
@@ -348,7 +351,10 @@ int cmdConnect(Client& client, const std::string& a, const std::string& b,
     }
     RTC::ReturnCode_t rc = pa->connect(prof);
     if (rc != RTC::RTC_OK) {
-        std::cerr << "connect failed: " << codeName(rc) << "\n";
+        // Ports of this runtime say why in the profile they hand back; others only give a code.
+        const auto why = rtc::findString(prof.properties, RTC::kRefusalKey);
+        std::cerr << "connect failed: " << codeName(rc) << (why ? ": " + *why : std::string())
+                  << "\n";
         return 1;
     }
     std::cout << prof.connector_id << "\n";
@@ -454,6 +460,12 @@ int cmdConfSet(Client& client, const std::string& what, const std::string& key,
         !conf->activate_configuration_set(setId.c_str())) {
         std::cerr << "configuration refused\n";
         return 1;
+    }
+    if (ctl::readTime(conf.in(), key) == rtc::kReadAtActivation) {
+        RTC::ExecutionContext_var ec = context0(comp.in());
+        if (ec->get_component_state(comp.in()) == RTC::ACTIVE_STATE)
+            std::cout << what << " reads " << key
+                      << " at activation: the new value takes effect at its next activation\n";
     }
     return 0;
 }

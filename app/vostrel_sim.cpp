@@ -20,6 +20,7 @@
 #include "app/run_measures.hpp"
 #include "app/run_recorder.hpp"
 #include "display/debug_image_writer.hpp"
+#include "display/environment_picture.hpp"
 #include "display/gif_writer.hpp"
 #include "display/run_display.hpp"
 #include "environment/field_data.hpp"
@@ -55,6 +56,8 @@ struct Options {
     bool window = false;
     bool check = false;
     bool noImages = false;
+    bool images = false;
+    std::string picture;
     bool quiet = false;
     std::vector<std::string> fieldFolders;  // besides the working directory
     bool annotate = false;
@@ -68,13 +71,35 @@ struct Options {
     bool stopOnCollision = false;
 };
 
+bool drawPicture(const std::string& path, const FieldData& field, const SubareaList& network,
+                 const Configuration& config) {
+    // The file's own subareas, linked by the loader; ids never given leave empty entries.
+    std::vector<Subarea> fileSubareas = field.subareas();
+    std::erase_if(fileSubareas, [](const Subarea& a) { return a.corners().empty(); });
+    const EnvironmentPicture picture({&field.environment(),
+                                      &network,
+                                      &fileSubareas,
+                                      {config.robot_init_x, config.robot_init_y,
+                                       config.robot_init_heading * kRadiansPerDegree}});
+    std::string error;
+    if (!picture.write(path, error)) {
+        std::cerr << "vostrel-sim: --picture " << path << ": " << error << "\n";
+        return false;
+    }
+    std::cerr << "vostrel-sim: picture of the environment in " << path << "\n";
+    return true;
+}
+
 int check(const Options& o, const Configuration& config) {
     std::string path;
     const FieldData field = loadFieldFile(config.FieldDataFile, o.fieldFolders, std::cerr, &path);
-    // Activation builds the network from whatever the loader kept, errors or not.
+    // Activation builds the network from whatever the loader kept, errors or not. Checks
+    // write the debug images only when asked: several in one folder would overwrite them.
     DebugImageWriter writer;
-    buildSpatialNetwork(field.environment(), std::cerr, std::cout, o.noImages ? nullptr : &writer);
+    const SubareaList network = buildSpatialNetwork(field.environment(), std::cerr, std::cout,
+                                                    o.images && !o.noImages ? &writer : nullptr);
     warnAboutSettings(config, field.environment(), std::cerr);
+    if (!o.picture.empty() && !drawPicture(o.picture, field, network, config)) return 1;
     if (loadedCleanly(field)) return 0;
     printStopPlace(path, field, std::cerr);
     return 1;
@@ -201,6 +226,9 @@ int run(const Options& o, const Configuration& config) {
         } catch (const std::exception& e) {
             if (progress) progress->finish();
             std::cerr << "vostrel-sim: cycle " << cycle << " stopped the run: " << e.what() << "\n";
+            if (view)
+                view->setEndReason("cycle " + std::to_string(cycle) +
+                                   " stopped the run: " + e.what());
             sim.deactivate();
             if (metrics) {
                 metrics->end(Termination::CrowdStepFailed);
@@ -213,6 +241,7 @@ int run(const Options& o, const Configuration& config) {
         if (metrics && metrics->addCycle(sim.outputs(), personIds(sim))) break;
     }
     if (progress) progress->finish();
+    if (view) view->setEndReason("all " + std::to_string(o.cycles) + " cycles were run");
     sim.deactivate();
     if (metrics && !o.metricsFile.empty() &&
         !reportMeasures(*metrics, o.metricsFile, out, std::cerr))
@@ -288,7 +317,15 @@ int main(int argc, char** argv) {
                  "could not be read, held nothing or had an error (then a FILE:LINE:COLUMN: "
                  "line names the place)");
     app.add_flag("--no-images", o.noImages,
-                 "Do not write the spatial network's debug images (Images/*.png)");
+                 "Do not write the spatial network's debug images (Images/*.png), which a run "
+                 "writes by default");
+    app.add_flag("--images", o.images,
+                 "With --check: write the spatial network's debug images (Images/*.png) too");
+    app.add_option("--picture", o.picture,
+                   "With --check: draw the environment into this PNG file (walls, entrances, "
+                   "exits, points, seats, queues, subareas and their links, the robot's start, "
+                   "legend and scale)")
+        ->type_name("PNG");
     app.add_flag("--quiet", o.quiet,
                  "Print nothing on the console (for benchmarks); on a terminal, show the "
                  "progress line instead");
@@ -325,6 +362,10 @@ int main(int argc, char** argv) {
 
     Configuration config;
     if (!configure(o, config)) return 1;
+    if (!o.picture.empty() && !o.check) {
+        std::cerr << "vostrel-sim: --picture needs --check\n";
+        return 1;
+    }
     if (o.check) return check(o, config);
     return run(o, config);
 }

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "display/display_colours.hpp"
+#include "display/scale_bar.hpp"
 
 namespace vostrel {
 
@@ -73,15 +74,6 @@ Layout layout(int width) {
 
 void text(cv::Mat& image, const std::string& s, cv::Point topLeft) {
     cv::putText(image, s, topLeft + cv::Point(0, 13), kFont, kFontScale, kInk, 1, cv::LINE_AA);
-}
-
-// The longest of 1, 2 and 5 times a power of ten that fits in `metres`.
-double niceLength(double metres) {
-    if (!(metres > 0.0) || !std::isfinite(metres)) return 0.0;
-    const double base = std::pow(10.0, std::floor(std::log10(metres)));
-    for (const double f : {5.0, 2.0, 1.0})
-        if (f * base <= metres) return f * base;
-    return base;
 }
 
 }  // namespace
@@ -204,7 +196,7 @@ void AnnotationLayer::drawBand(SimulationWindow& window, const DisplayScene& sce
              l.at[kLaser] + cv::Point(kSwatch, kLine / 2), bgr(colours::kThinRay), 2);
     text(image, kLabels[kLaser], l.at[kLaser] + cv::Point(kSwatch + 4, 0));
 
-    const double metres = niceLength(kScaleBarMax / window.scale());
+    const double metres = scaleBarLength(kScaleBarMax / window.scale());
     const int pixels = static_cast<int>(std::lround(metres * window.scale()));
     if (pixels >= 1) {
         std::snprintf(line, sizeof line, "%g m", metres);

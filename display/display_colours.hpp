@@ -21,6 +21,17 @@ inline constexpr Rgb kRobotTrail{255, 200, 150};
 inline constexpr Rgb kPersonTrail{150, 220, 150};
 inline constexpr Rgb kFollowedTrail{255, 160, 160};
 inline constexpr Rgb kBand{235, 235, 235};
+// The environment picture's and the live view's colours for what does not move.
+inline constexpr Rgb kWall{0, 0, 0};
+inline constexpr Rgb kEntrance{192, 25, 154};
+inline constexpr Rgb kExit{139, 69, 19};
+inline constexpr Rgb kPoint{106, 90, 205};
+inline constexpr Rgb kSeat{184, 134, 11};
+inline constexpr Rgb kQueue{0, 139, 139};
+inline constexpr Rgb kSubarea{128, 144, 176};
+inline constexpr Rgb kSubareaFill{232, 238, 250};
+inline constexpr Rgb kLink{150, 160, 210};
+inline constexpr Rgb kFileSubarea{85, 107, 47};
 inline constexpr Rgb kExtra[] = {kRobot,       kThinRay,       kRobotTrail,
                                  kPersonTrail, kFollowedTrail, kBand};
 }  // namespace colours

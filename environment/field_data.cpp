@@ -36,7 +36,7 @@ class FieldData::Parser {
         while (pos_ < tokens_.size()) {
             const Token& t = tokens_[pos_];
             const Section s = t.kind == Token::Kind::Word ? sectionOf(t.text) : Section::None;
-            if (s == Section::None) return fail(kFormatError);
+            if (s == Section::None) return fail(std::string(kFormatError) + notASection(t));
             const std::string name = t.text;
             ++pos_;
             if (s != Section::FirstActions && at(Token::Kind::OpenBrace)) {
@@ -87,6 +87,16 @@ class FieldData::Parser {
                                                   : nullptr;
         d_.stoppedAt_ = at != nullptr ? Place{at->line, at->column} : end_;
         return false;
+    }
+
+    // The second line of the format error: what stood where a section name belongs.
+    static std::string notASection(const Token& t) {
+        const std::string what = t.kind == Token::Kind::Word || t.kind == Token::Kind::Number
+                                     ? "\"" + t.text + "\""
+                                     : "'" + t.text + "'";
+        return std::string(kIndent) + what +
+               " is not a section name (Walls, Entrance, Destination, Actions, FirstActions, "
+               "SubArea, AreaLink).\n";
     }
 
     bool tooLong(const Token& t) {

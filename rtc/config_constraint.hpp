@@ -16,6 +16,11 @@ inline constexpr const char* kConstraintSet = "__constraints__";
 // The set that names each parameter's type ("int", "double", "string", ...).
 inline constexpr const char* kTypeSet = "__type__";
 
+// The set that says when a component reads each parameter: "activation" for a value that
+// takes effect at the next activation only, "cycle" or "activation,cycle" otherwise.
+inline constexpr const char* kReadSet = "__read__";
+inline constexpr const char* kReadAtActivation = "activation";
+
 // True when `value` converts to `type` ("short", "int", "long" and their unsigned forms take
 // whole numbers, "float" and "double" numbers, anything else any text); otherwise false with
 // the reason in `why`.

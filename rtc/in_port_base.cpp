@@ -115,10 +115,7 @@ std::string flowOf(const coil::Properties& props) {
 ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& profile) {
     coil::Properties props = rtc::toProperties(profile.properties);
     std::string flow = flowOf(props);
-    if ((flow != "push" && flow != "pull") ||
-        rtc::toLower(rtc::trim(props.getProperty("dataport.interface_type"))) != "corba_cdr") {
-        return BAD_PARAMETER;
-    }
+    if (const std::string why = flowRefusal(props); !why.empty()) return refuse(BAD_PARAMETER, why);
     if (flow == "pull") {
         return RTC_OK;  // the out-port publishes its object; we take it in subscribe
     }
@@ -149,7 +146,8 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
     coil::Properties props = rtc::toProperties(profile.properties);
     auto little = littleEndianFrom(props);
     if (!little) {
-        return UNSUPPORTED;
+        return refuse(UNSUPPORTED, std::string(kEndianKey) + " '" + props.getProperty(kEndianKey) +
+                                       "' names neither little nor big endian first");
     }
     if (const coil::Properties* buffer = props.findNode("dataport.buffer")) {
         buffer_->configure(*buffer);
@@ -170,10 +168,12 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
             }
             source = OpenRTM::OutPortCdr::_narrow(obj.in());
         } catch (const CORBA::Exception&) {
-            return BAD_PARAMETER;
+            return refuse(BAD_PARAMETER,
+                          "the out-port's dataport.corba_cdr.outport_ior is no object");
         }
         if (CORBA::is_nil(source.in())) {
-            return BAD_PARAMETER;
+            return refuse(BAD_PARAMETER,
+                          "the out-port published no dataport.corba_cdr.outport_ior to read from");
         }
         std::lock_guard<std::mutex> lock(sinksMutex_);
         pulls_[static_cast<const char*>(profile.connector_id)] = PullEntry{source._retn(), *little};

@@ -136,17 +136,11 @@ void OutPortBase::completeRequest(ConnectorProfile& profile) {
 ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& profile) {
     coil::Properties props = rtc::toProperties(profile.properties);
     std::string flow = rtc::toLower(rtc::trim(props.getProperty("dataport.dataflow_type", "push")));
-    if ((flow != "push" && flow != "pull") ||
-        rtc::toLower(rtc::trim(props.getProperty("dataport.interface_type"))) != "corba_cdr") {
-        return BAD_PARAMETER;
-    }
+    if (const std::string why = flowRefusal(props); !why.empty()) return refuse(BAD_PARAMETER, why);
     if (flow == "push") {
         ConnectorSender::Options options;
         std::string error = ConnectorSender::parse(props, options);
-        if (!error.empty()) {
-            std::cerr << getName() << ": connection refused: " << error << std::endl;
-            return BAD_PARAMETER;
-        }
+        if (!error.empty()) return refuse(BAD_PARAMETER, error);
         return RTC_OK;
     }
     // Pull: the peer reads from a buffer of this connection through an object of ours.
@@ -181,7 +175,7 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
             obj = rtc::findObject(profile.properties, "dataport.corba_cdr.inport_ref");
         }
     } catch (const CORBA::Exception&) {
-        return BAD_PARAMETER;
+        return refuse(BAD_PARAMETER, "the in-port's dataport.corba_cdr.inport_ior is no object");
     }
     // Narrowing an IOR that already names the type needs no call to the peer.
     OpenRTM::InPortCdr_var sink;
@@ -191,7 +185,8 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
         return RTC_ERROR;
     }
     if (CORBA::is_nil(sink.in())) {
-        return BAD_PARAMETER;
+        return refuse(BAD_PARAMETER,
+                      "the in-port published no dataport.corba_cdr.inport_ior to send to");
     }
     ConnectorSender::Options options;
     if (!ConnectorSender::parse(props, options).empty()) {

@@ -9,6 +9,39 @@
 
 namespace RTC {
 
+namespace {
+
+// The reason publish or subscribe gave on this thread, until notify_connect puts it into the
+// profile; publish and subscribe take the profile const or must keep their signatures.
+thread_local std::string t_refusal;
+
+// The first reason along the chain is the one that counts; later ports only failed after it.
+ReturnCode_t keepRefusal(ConnectorProfile& profile, ReturnCode_t rc, const std::string& reason) {
+    if (rc != RTC_OK && !reason.empty() && !rtc::findString(profile.properties, kRefusalKey))
+        rtc::appendString(profile.properties, kRefusalKey, reason);
+    return rc;
+}
+
+}  // namespace
+
+ReturnCode_t PortBase::refuse(ReturnCode_t rc, const std::string& reason) const {
+    t_refusal = getName() + ": " + reason;
+    std::cerr << getName() << ": connection refused: " << reason << std::endl;
+    return rc;
+}
+
+std::string PortBase::flowRefusal(const coil::Properties& props) {
+    const std::string flow =
+        rtc::toLower(rtc::trim(props.getProperty("dataport.dataflow_type", "push")));
+    if (flow != "push" && flow != "pull")
+        return "dataport.dataflow_type '" + props.getProperty("dataport.dataflow_type") +
+               "' is neither push nor pull";
+    const std::string interface = props.getProperty("dataport.interface_type");
+    if (rtc::toLower(rtc::trim(interface)) != "corba_cdr")
+        return "dataport.interface_type '" + interface + "' is not corba_cdr";
+    return {};
+}
+
 PortBase::PortBase(const char* name) : shortName_(name) {
     profile_.name = name;
     profile_.port_ref = RTC::PortService::_nil();
@@ -256,8 +289,10 @@ ReturnCode_t PortBase::connect(ConnectorProfile& profile) {
         } else {
             rc = profile.ports[0]->notify_connect(profile);
         }
-    } catch (const CORBA::Exception&) {
-        rc = BAD_PARAMETER;
+    } catch (const CORBA::Exception& e) {
+        rc = keepRefusal(
+            profile, BAD_PARAMETER,
+            std::string("the first port of the connection did not answer (") + e._name() + ")");
     }
     if (rc != RTC_OK) {
         // Peers that stored the failed connection get the chance to forget it.
@@ -289,12 +324,17 @@ ReturnCode_t PortBase::notify_connect(ConnectorProfile& profile) {
                 same = profile.ports[j]->_is_equivalent(stored.ports[j]);
             }
             if (same && profile.ports.length() > 1) {
-                return PRECONDITION_NOT_MET;
+                return keepRefusal(profile, PRECONDITION_NOT_MET,
+                                   static_cast<const char*>(profile_.name) +
+                                       std::string(": these ports are already connected "
+                                                   "(dataport.allow_dup_connection=YES allows "
+                                                   "another connection)"));
             }
         }
     }
 
-    ReturnCode_t rc = publishInterfaces(profile);
+    t_refusal.clear();
+    ReturnCode_t rc = keepRefusal(profile, publishInterfaces(profile), t_refusal);
     if (rc != RTC_OK) {
         unsubscribeInterfaces(profile);
         return rc;
@@ -310,12 +350,15 @@ ReturnCode_t PortBase::notify_connect(ConnectorProfile& profile) {
     if (self + 1 < profile.ports.length()) {
         try {
             rc = profile.ports[self + 1]->notify_connect(profile);
-        } catch (const CORBA::Exception&) {
-            rc = RTC_ERROR;
+        } catch (const CORBA::Exception& e) {
+            rc = keepRefusal(
+                profile, RTC_ERROR,
+                std::string("the next port of the connection did not answer (") + e._name() + ")");
         }
     }
     if (rc == RTC_OK) {
-        rc = subscribeInterfaces(profile);
+        t_refusal.clear();
+        rc = keepRefusal(profile, subscribeInterfaces(profile), t_refusal);
     }
     if (rc != RTC_OK) {
         unsubscribeInterfaces(profile);

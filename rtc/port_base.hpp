@@ -13,6 +13,11 @@
 
 namespace RTC {
 
+// The connector profile property in which a port of this runtime that refuses a connection
+// gives its reason. It travels back to whoever asked in the profile (which is inout all along
+// the chain); the framework's own ports pass it on untouched, and the return codes stay theirs.
+inline constexpr const char* kRefusalKey = "refusal.reason";
+
 class PortBase : public virtual POA_RTC::PortService {
   public:
     explicit PortBase(const char* name);
@@ -55,6 +60,12 @@ class PortBase : public virtual POA_RTC::PortService {
     // Lets data ports add their defaults before the chain starts.
     virtual void completeRequest(ConnectorProfile& /*profile*/) {}
     void setInterfaces(const PortInterfaceProfileList& interfaces);
+    // For publish and subscribe: says on the console why this port refuses a connection and
+    // keeps the reason for the profile that goes back. Returns rc.
+    ReturnCode_t refuse(ReturnCode_t rc, const std::string& reason) const;
+    // Why a data port cannot take a connection with these options (data flow other than push
+    // or pull, interface other than corba_cdr); empty when it can.
+    static std::string flowRefusal(const coil::Properties& props);
     bool isSelf(PortService_ptr port) const;
     // One console line for a connection this port ends on its own (a peer gone or stalled):
     // the port, the peer and the reason. Call it before the connection is erased.

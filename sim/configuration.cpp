@@ -182,6 +182,13 @@ const std::vector<std::string>& componentProfile() {
             list.push_back(std::string("conf.__type__.") + p.key);
             list.push_back(typeName(p.type));
         }
+        // Tools say when a change waits for the next activation.
+        for (const Parameter& p : kParameters) {
+            list.push_back(std::string("conf.__read__.") + p.key);
+            list.push_back(p.readAt == kAtActivation ? "activation"
+                           : p.readAt == kEveryCycle ? "cycle"
+                                                     : "activation,cycle");
+        }
         list.push_back("");
         return list;
     }();

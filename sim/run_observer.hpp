@@ -20,7 +20,8 @@ class RunObserver {
     virtual void cycleReady(const SimulationRun&, const Configuration&) {}
     // At the end of activation (step 0) and of every cycle.
     virtual void observe(const SimulationRun&, const Configuration&) {}
-    // At deactivation, after the cycle statistics summary.
+    // At deactivation, after the cycle statistics summary, while the last cycle's crowd can
+    // still be read.
     virtual void stopped(const SimulationRun&) {}
 };
 

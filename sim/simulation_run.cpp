@@ -219,13 +219,13 @@ void writePersonOutputs(const std::vector<Person>& persons, const Pose2D& pose,
 }
 
 void SimulationRun::deactivate() {
-    crowd_.reset();
     if (statistics_) {
         statistics_->stop(CycleStatistics::kRunSlot);
         statistics_->printSummary(out_);
     }
-    statistics_.reset();
     for (RunObserver* o : observers_) o->stopped(*this);
+    statistics_.reset();
+    crowd_.reset();
 }
 
 }  // namespace vostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,11 +26,28 @@ class LatestState {
     // Cycle thread. Puts state into the slot and hands back the slot's previous content, so
     // that its buffers are reused; false (state untouched) when the slot is busy.
     bool offer(ViewState& state);
+    // Cycle thread: a cycle went by without an offer, so the slot no longer holds the newest
+    // state and a viewer who comes now waits for the next one.
+    void passed() { stale_.store(true, std::memory_order_relaxed); }
+    // Run's end, on the cycle's thread (it may wait here): puts the last state into the slot
+    // however busy it is, then marks the run ended; endJson is the end event's data.
+    void finish(ViewState& last, std::string endJson);
+    // Without a last state: the run is gone (the server stops) and nothing more will come.
+    void finish(std::string endJson);
+    // A new run began: streams carry on with its states.
+    void restart();
 
     // Server threads. The newest state, encoded.
     Encoded latest();
-    // Until a state newer than number `seen` was offered (true), the deadline or stop().
-    bool waitNewer(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+    // What a new viewer counts as seen: everything but the newest state, or everything when
+    // the slot holds an older one (the newest then comes with the next cycle).
+    std::uint64_t seenByNewcomer() const;
+    enum class Next { Newer, Ended, Nothing };
+    // Until a state newer than `seen` (Newer), the run's end once `seen` is its last state
+    // (Ended), or the deadline or stop() (Nothing).
+    Next waitNext(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+    // The end event's data; empty while the run goes on.
+    std::shared_ptr<const std::string> ended() const;
     // Until the deadline (true) or stop().
     bool sleepUntil(std::chrono::steady_clock::time_point deadline);
     // Wakes every waiting thread for good.
@@ -42,6 +60,8 @@ class LatestState {
     ViewState pending_;
     std::uint64_t pendingNumber_ = 0;
     bool stopped_ = false;
+    std::shared_ptr<const std::string> ended_;  // the end event's data once the run ended
+    std::atomic<bool> stale_ = false;           // cycles went by since the slot's state
 
     std::mutex encodeLock_;  // guards encoded_ and scratch_; the cycle never takes it
     Encoded encoded_;

@@ -49,13 +49,29 @@ void RunView::observe(const SimulationRun& run, const Configuration& config) {
         static const SubareaList none;
         server_.setEnvironment(
             environmentJson(runs_, run.environment(), run.crowd() ? run.world().subareas : none));
+        server_.states().restart();
+        endReason_.clear();
     }
-    if (server_.streams() == 0) return;
-    fill(run, config);
-    if (!server_.states().offer(state_)) ++skipped_;
+    followed_ = config.following_target_id;
+    if (server_.streams() == 0) {
+        server_.states().passed();
+        return;
+    }
+    fill(run);
+    if (!server_.states().offer(state_)) {
+        ++skipped_;
+        server_.states().passed();
+    }
 }
 
-void RunView::fill(const SimulationRun& run, const Configuration& config) {
+void RunView::stopped(const SimulationRun& run) {
+    if (runs_ == 0) return;  // never activated: nothing to end
+    fill(run);
+    const std::string reason = endReason_.empty() ? "the run was deactivated" : endReason_;
+    server_.states().finish(state_, endJson(runs_, state_.step, state_.time, reason));
+}
+
+void RunView::fill(const SimulationRun& run) {
     ViewState& s = state_;
     s.run = runs_;
     s.step = run.stepCount();
@@ -66,7 +82,7 @@ void RunView::fill(const SimulationRun& run, const Configuration& config) {
     const CycleStatistics* stats = run.statistics();
     s.cycleMs = stats ? stats->last(CycleStatistics::kCycleSlot) : 0;
     s.cycleAverageMs = stats ? stats->average(CycleStatistics::kCycleSlot) : 0;
-    s.followed = config.following_target_id;
+    s.followed = followed_;
     s.robot = run.robotPose();
     s.robotSpeed = s.step == 0 ? 0.0 : out.robotVelocity.data.vx;
     s.robotTurnRate = s.step == 0 ? 0.0 : out.robotVelocity.data.va;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "sim/simulation_run.hpp"
@@ -28,17 +29,24 @@ class RunView final : public RunObserver {
     ViewServer& server() { return server_; }
     // What the run calls; public for tests and benchmarks that drive it directly.
     void observe(const SimulationRun& run, const Configuration& config) override;
+    // Sends the run's last state and then the end, with the reason given last (or "the run
+    // was deactivated").
+    void stopped(const SimulationRun& run) override;
+    // Why the run ends, for the end event; the program says so before it deactivates.
+    void setEndReason(std::string reason) { endReason_ = std::move(reason); }
     // States dropped because the server held the slot at that instant.
     std::uint64_t skipped() const { return skipped_; }
 
   private:
     explicit RunView(SimulationRun& run);
-    void fill(const SimulationRun& run, const Configuration& config);
+    void fill(const SimulationRun& run);
 
     SimulationRun& run_;
     ViewServer server_;
     ViewState state_;  // filled on the cycle's thread, swapped into the server's slot
     std::int32_t runs_ = 0;
+    std::int32_t followed_ = -1;  // following_target_id as of the last cycle
+    std::string endReason_;
     std::uint64_t skipped_ = 0;
 };
 

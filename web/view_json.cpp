@@ -28,6 +28,12 @@ json line(const Segment& s) {
 
 }  // namespace
 
+std::string endJson(std::int32_t run, std::int32_t step, double time, const std::string& reason) {
+    return json{
+        {"ended", true}, {"run", run}, {"step", step}, {"time", mm(time)}, {"reason", reason}}
+        .dump();
+}
+
 std::string stateJson(const ViewState& s) {
     json persons = json::array();
     for (const ViewPerson& p : s.persons)

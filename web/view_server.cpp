@@ -142,6 +142,8 @@ ViewServer::ViewServer(Limits limits) : impl_(std::make_unique<Impl>(limits)) {
     s.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
         Impl& m = *impl_;
         res.set_header("Cache-Control", "no-store");
+        // A stream that ended has nothing more to say on its connection.
+        res.set_header("Connection", "close");
         ++m.streams;
         struct Stream {
             std::uint64_t seen = 0;
@@ -155,15 +157,28 @@ ViewServer::ViewServer(Limits limits) : impl_(std::make_unique<Impl>(limits)) {
                 const Limits& limits = impl_->limits;
                 if (!stream.opened) {
                     stream.opened = true;
+                    stream.seen = states.seenByNewcomer();
                     static constexpr std::string_view kRetry = "retry: 1000\n\n";
                     return sink.write(kRetry.data(), kRetry.size());
                 }
                 // Rate limit first: whatever arrives meanwhile replaces what was offered.
                 if (!states.sleepUntil(stream.next)) return false;
-                if (!states.waitNewer(stream.seen, Clock::now() + limits.keepAlive)) {
-                    if (states.stopped()) return false;
-                    static constexpr std::string_view kQuiet = ": quiet\n\n";
-                    return sink.write(kQuiet.data(), kQuiet.size());
+                switch (states.waitNext(stream.seen, Clock::now() + limits.keepAlive)) {
+                    case LatestState::Next::Newer:
+                        break;
+                    case LatestState::Next::Ended: {
+                        // The last state went out: say why, and end the body properly, so
+                        // that readers finish instead of failing on a cut connection.
+                        const std::string event = "event: end\ndata: " + *states.ended() + "\n\n";
+                        if (!sink.write(event.data(), event.size())) return false;
+                        sink.done();
+                        return true;
+                    }
+                    case LatestState::Next::Nothing: {
+                        if (states.stopped()) return false;
+                        static constexpr std::string_view kQuiet = ": quiet\n\n";
+                        return sink.write(kQuiet.data(), kQuiet.size());
+                    }
                 }
                 const LatestState::Encoded e = states.latest();
                 stream.seen = e.number;
@@ -213,6 +228,12 @@ int ViewServer::port() const {
 }
 
 void ViewServer::stop() {
+    // Open streams get the last state and the end before the sockets close.
+    states_.finish(R"({"ended":true,"reason":"the simulator stopped"})");
+    const auto deadline = Clock::now() + std::min<Clock::duration>(impl_->limits.writeTimeout,
+                                                                   std::chrono::seconds(2));
+    while (impl_->streams > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     states_.stop();
     if (impl_->listener.joinable()) {
         impl_->server.stop();

@@ -292,6 +292,33 @@ TEST(VostrelSim, PictureOptionsRefuseWhatCannotWork) {
               std::string::npos);
 }
 
+// Checks in one folder must not overwrite each other's debug images: a check writes them
+// only when asked, and draws the environment into the file it is given.
+TEST(VostrelSim, CheckDrawsThePictureAndWritesDebugImagesOnlyWhenAsked) {
+    const std::string dir = ::testing::TempDir() + "check_picture/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string library = " --field " + kSource + "/examples/library.txt";
+    Result r = runShell("cd " + dir + " && " + kSim + " --check --picture library.png" + library);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("vostrel-sim: picture of the environment in library.png"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(read(dir + "library.png").substr(1, 3), "PNG");
+    EXPECT_FALSE(std::filesystem::exists(dir + "Images"));
+    r = runShell("cd " + dir + " && " + kSim + " --check --images" + library);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir + "Images/Polygons.png"));
+
+    r = runSim("--picture x.png --cycles 1" + library);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("--picture needs --check"), std::string::npos) << r.output;
+    r = runSim("--check --picture /no/such/dir/x.png" + library);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("vostrel-sim: --picture /no/such/dir/x.png: "), std::string::npos)
+        << r.output;
+}
+
 TEST(VostrelSim, ProgressLineOnlyWhereItBelongs) {
     // Into a pipe: nothing without --progress, whole lines with it.
     Result r = runSim("--quiet --seed 3 --cycles 5" + kOffice);

@@ -96,7 +96,12 @@ TEST(Loader, ActionsReplaceByIdAndCountTheTable) {
 }
 
 TEST(Loader, RecordStructureErrors) {
-    EXPECT_EQ(failure("Wall 1,2,3,4;\n"), "Error! Data format error!\n");
+    const std::string sections =
+        " is not a section name (Walls, Entrance, Destination, Actions, FirstActions, SubArea, "
+        "AreaLink).\n";
+    EXPECT_EQ(failure("Wall 1,2,3,4;\n"), "Error! Data format error!\n       \"Wall\"" + sections);
+    EXPECT_EQ(failure("Walls 1,2,3,4; 5;\n"), "Error! Data format error!\n       \"5\"" + sections);
+    EXPECT_EQ(failure("Walls 1,2,3,4; }\n"), "Error! Data format error!\n       '}'" + sections);
     EXPECT_EQ(failure("Walls 1 2,3,4;\n"), kHead + "       Need ',' or ';' at number's back.\n");
     EXPECT_EQ(failure("Walls 1,2,3,4}\n"), kHead + "       Need ',' or ';' at number's back.\n");
     EXPECT_EQ(failure("Walls ;\n"), kHead + "       ;is not number.\n");

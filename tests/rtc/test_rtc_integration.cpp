@@ -513,6 +513,20 @@ TEST_F(RtcIntegration, CtlRefusesWhatCannotWorkAndSaysWhy) {
     auto [outRc, outs] = ctl(ns, "connect Ref0.out Ref1.out");
     EXPECT_EQ(outRc, 1);
     EXPECT_NE(outs.find("Ref0.out and Ref1.out are both DataOutPorts"), std::string::npos) << outs;
+    // Options a port cannot take: the refusing port's reason comes back, whichever port of
+    // the chain refused.
+    auto [optionRc, option] = ctl(ns, "connect Ref0.out Ref1.in subscription_type=nwe");
+    EXPECT_EQ(optionRc, 1);
+    EXPECT_NE(option.find("connect failed: BAD_PARAMETER: Ref0.out: unsupported subscription "
+                          "type 'nwe'"),
+              std::string::npos)
+        << option;
+    auto [endianRc, endian] = ctl(ns, "connect Ref0.out Ref1.in serializer.cdr.endian=middle");
+    EXPECT_EQ(endianRc, 1);
+    EXPECT_NE(endian.find("connect failed: UNSUPPORTED: Ref1.in: dataport.serializer.cdr.endian "
+                          "'middle' names neither little nor big endian first"),
+              std::string::npos)
+        << endian;
     RTC::ConnectorProfileList_var none = out->get_connector_profiles();
     EXPECT_EQ(none->length(), 0u);
     EXPECT_EQ(ctl(ns, "connect Ref0.out Ref1.in").first, 0);

@@ -44,7 +44,7 @@ TEST(Configuration, TypeCheckedConversionNamesTheKey) {
 TEST(Configuration, ProfileIsFlatDefaultsThenWidgetsClosedByEmptyKey) {
     const auto& p = componentProfile();
     const std::size_t constraints = parameterConstraints().size();
-    ASSERT_EQ(p.size(), 2 * (11 + 3 * kParameterCount + constraints) + 1);
+    ASSERT_EQ(p.size(), 2 * (11 + 4 * kParameterCount + constraints) + 1);
     EXPECT_EQ(p[0], "implementation_id");
     EXPECT_EQ(p[1], "Vostrel");
     EXPECT_EQ(p[10], "category");
@@ -61,6 +61,12 @@ TEST(Configuration, ProfileIsFlatDefaultsThenWidgetsClosedByEmptyKey) {
     EXPECT_EQ(p[types], "conf.__type__.FieldDataFile");
     EXPECT_EQ(p[types + 1], "string");
     EXPECT_EQ(p[types + 2 * 22 + 1], "int");  // range_data_num
+    // And when it is read, so that tools can say when a change takes effect.
+    const std::size_t reads = types + 2 * kParameterCount;
+    EXPECT_EQ(p[reads], "conf.__read__.FieldDataFile");
+    EXPECT_EQ(p[reads + 1], "activation");
+    EXPECT_EQ(p[reads + 2 * 4 + 1], "activation,cycle");  // robot_init_x
+    EXPECT_EQ(p[reads + 2 * 7 + 1], "cycle");             // robot_move_error_x
     EXPECT_EQ(p.back(), "");
 }
 

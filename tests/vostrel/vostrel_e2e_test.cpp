@@ -563,7 +563,14 @@ TEST(VostrelComponent, RelativeFilesAreFoundNextToTheFileThatNamesThem) {
     EXPECT_NE(typed.find("\"4.5\" is not a value of type int"), std::string::npos) << typed;
 
     // A file that is nowhere: the paths looked at are named.
-    EXPECT_EQ(ctl(address, "conf set Vostrel0 FieldDataFile gone.txt").first, 0);
+    auto [fileRc, later] = ctl(address, "conf set Vostrel0 FieldDataFile gone.txt");
+    EXPECT_EQ(fileRc, 0);
+    EXPECT_EQ(later,
+              "Vostrel0 reads FieldDataFile at activation: the new value takes effect at its next "
+              "activation\n");
+    auto [cycleRc, atOnce] = ctl(address, "conf set Vostrel0 display_range_data 1");
+    EXPECT_EQ(cycleRc, 0);
+    EXPECT_EQ(atOnce, "") << "a key read every cycle takes effect at once";
     EXPECT_EQ(ctl(address, "deactivate Vostrel0").first, 0);
     EXPECT_EQ(ctl(address, "activate Vostrel0").first, 0);
     const std::string expected = "The environment file was looked for at " +

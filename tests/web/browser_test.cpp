@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -60,10 +61,10 @@ std::vector<unsigned char> base64(const std::string& text) {
 struct Colour {
     int r, g, b;
 };
-// As the page draws them.
-constexpr Colour kRobot{0x10, 0x60, 0xff};
-constexpr Colour kPerson{0x1a, 0x9c, 0x1a};
-constexpr Colour kFollowed{0xe0, 0x10, 0x10};
+// As the window and the frames draw them.
+constexpr Colour kRobot{255, 127, 0};
+constexpr Colour kPerson{0, 255, 0};
+constexpr Colour kFollowed{255, 0, 0};
 
 bool near(const cv::Mat& image, int x, int y, Colour c) {
     const cv::Vec3b p = image.at<cv::Vec3b>(y, x);  // blue, green, red
@@ -88,28 +89,37 @@ json waitFor(ChromiumPipe& browser, const std::string& session, const std::strin
     return value;
 }
 
+// Starts vostrel-sim serving the view of `cycles` cycles in real time; the view's address.
+std::string startServing(std::optional<rtctest::Process>& sim, const std::string& dir,
+                         const std::string& cycles) {
+    const std::string log = dir + "/sim-" + cycles + ".log";
+    sim.emplace(VOSTREL_SIM,
+                std::vector<std::string>{"--field", kSource + "/examples/station.txt",
+                                         "--no-images", "--realtime", "--cycles", cycles, "--seed",
+                                         "7", "--set", "simulate_skip=1", "--serve", "127.0.0.1:0"},
+                log);
+    std::smatch found;
+    std::string text;
+    const std::regex address("live view at (http://127\\.0\\.0\\.1:[0-9]+/)");
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] {
+            text = readFile(log);
+            return std::regex_search(text, found, address);
+        },
+        30s))
+        << text;
+    return found.empty() ? std::string() : std::string(found[1]);
+}
+
 TEST(BrowserView, ThePageDrawsTheRobotAndThePersonsWhereTheStateSays) {
     const std::string chromium = ChromiumPipe::find();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it): the page was "
                         "not tried in a browser";
     const std::string dir = rtctest::makeTempDir();
-    rtctest::Process sim(
-        VOSTREL_SIM,
-        {"--field", kSource + "/examples/station.txt", "--no-images", "--realtime", "--cycles",
-         "100000", "--seed", "7", "--set", "simulate_skip=1", "--serve", "127.0.0.1:0"},
-        dir + "/sim.log");
-    std::smatch found;
-    std::string log;
-    const std::regex address("live view at (http://127\\.0\\.0\\.1:[0-9]+/)");
-    ASSERT_TRUE(rtctest::waitFor(
-        [&] {
-            log = readFile(dir + "/sim.log");
-            return std::regex_search(log, found, address);
-        },
-        30s))
-        << log;
-    const std::string url = found[1];
+    std::optional<rtctest::Process> sim;
+    const std::string url = startServing(sim, dir, "100000");
+    ASSERT_FALSE(url.empty());
 
     std::filesystem::create_directories(dir + "/profile");
     ChromiumPipe browser(chromium, dir + "/profile", dir + "/chromium.log");
@@ -129,11 +139,19 @@ TEST(BrowserView, ThePageDrawsTheRobotAndThePersonsWhereTheStateSays) {
         [](const json& v) { return v.is_number() && v.get<int>() >= 5; }, 60s);
     ASSERT_GE(received.get<int>(), 5) << readFile(dir + "/chromium.log");
 
-    // Hold the picture, and take the panel away from over the canvas.
-    const int drawn = browser.evaluate(
-        session,
-        "vostrelView.pause(true); document.getElementById('panel').style.display = 'none'; "
-        "vostrelView.drawn");
+    // The panel stands beside the map, never over it.
+    const json boxes = json::parse(
+        browser
+            .evaluate(session,
+                      "JSON.stringify([document.getElementById('view').getBoundingClientRect(), "
+                      "document.getElementById('panel').getBoundingClientRect()])")
+            .get<std::string>());
+    const double mapRight = boxes[0]["right"], panelLeft = boxes[1]["left"];
+    EXPECT_LE(mapRight, panelLeft) << boxes.dump();
+    EXPECT_GT(boxes[0]["width"].get<double>(), 500.0) << boxes.dump();
+
+    // Hold the picture.
+    const int drawn = browser.evaluate(session, "vostrelView.pause(true); vostrelView.drawn");
     waitFor(
         browser, session, "vostrelView.drawn", [&](const json& v) { return v.get<int>() > drawn; },
         10s);
@@ -196,8 +214,34 @@ TEST(BrowserView, ThePageDrawsTheRobotAndThePersonsWhereTheStateSays) {
     }
     EXPECT_GE(checked, 2) << "the robot and at least one person were looked at";
     // Away from the environment the canvas is blank.
-    EXPECT_TRUE(near(image, 895, 4, {255, 255, 255})) << describe(image, 895, 4);
-    sim.stop();
+    const int blankX = static_cast<int>(mapRight) - 5;
+    EXPECT_TRUE(near(image, blankX, 4, {255, 255, 255})) << describe(image, blankX, 4);
+    sim->stop();
+
+    // A short run watched to its end: the page says so instead of trying to reconnect.
+    const std::string shortUrl = startServing(sim, dir, "60");
+    ASSERT_FALSE(shortUrl.empty());
+    browser.call("Page.navigate", {{"url", shortUrl}}, session);
+    const json ended = waitFor(
+        browser, session,
+        "window.vostrelView && vostrelView.ended && vostrelView.state && vostrelView.state.step "
+        "=== vostrelView.ended.step ? JSON.stringify({end: vostrelView.ended, step: "
+        "vostrelView.state.step, status: document.getElementById('status').textContent}) : ''",
+        [](const json& v) { return v.is_string() && !v.get<std::string>().empty(); }, 60s);
+    ASSERT_TRUE(ended.is_string() && !ended.get<std::string>().empty())
+        << browser.evaluate(session,
+                            "JSON.stringify({end: vostrelView.ended, state: vostrelView.state && "
+                            "vostrelView.state.step})")
+        << readFile(dir + "/sim-60.log");
+    const json end = json::parse(ended.get<std::string>());
+    EXPECT_EQ(end["status"], "run ended");
+    EXPECT_EQ(end["end"]["reason"], "all 60 cycles were run");
+    EXPECT_EQ(end["step"], 60) << "the last cycle is on screen";
+    ASSERT_TRUE(rtctest::waitFor([&] { return !sim->running(); }, 30s));
+    EXPECT_EQ(sim->stop(), 0);
+    std::this_thread::sleep_for(1500ms);  // the page would notice a lost stream by now
+    EXPECT_EQ(browser.evaluate(session, "document.getElementById('status').textContent"),
+              "run ended");
     if (!HasFailure()) std::filesystem::remove_all(dir);  // kept to look at otherwise
 }
 

@@ -106,6 +106,53 @@ TEST(RunView, TheStreamCarriesThePersonsOfTheCurrentCycle) {
     }
 }
 
+TEST(RunView, AViewerGetsTheLastCycleThenTheEndWithItsReason) {
+    Harness h;
+    std::ostringstream console;
+    auto view = RunView::open(h.run, {"127.0.0.1", 0}, console, "test");
+    ASSERT_TRUE(view);
+    const Configuration config = stationConfig();
+    h.run.activate(config);
+    webtest::SseClient stream(view->server().port());
+    stream.request("GET", "/state");
+    ASSERT_EQ(stream.readHead(), 200);
+    ASSERT_TRUE(eventually([&] { return view->server().streams() == 1; }));
+    // Faster than the viewer's rate: the states between are missed, the last one is not.
+    for (int cycle = 1; cycle <= 30; ++cycle) h.cycle(config);
+    view->setEndReason("all 30 cycles were run");
+    h.run.deactivate();
+    json last;
+    std::optional<std::string> event;
+    while ((event = stream.nextEvent()) && stream.eventType() == "message")
+        last = json::parse(*event);
+    ASSERT_TRUE(event) << "the end event came";
+    EXPECT_EQ(stream.eventType(), "end");
+    EXPECT_EQ(last["step"], 30);
+    EXPECT_FALSE(last["persons"].empty()) << "the last cycle's crowd, read before it went";
+    const json end = json::parse(*event);
+    EXPECT_EQ(end["ended"], true);
+    EXPECT_EQ(end["run"], 1);
+    EXPECT_EQ(end["step"], 30);
+    EXPECT_EQ(end["reason"], "all 30 cycles were run");
+    EXPECT_FALSE(stream.nextEvent(5s));
+    EXPECT_TRUE(stream.bodyEnded());
+
+    // The next activation runs on, and a later end without a reason says deactivated.
+    h.run.activate(config);
+    h.cycle(config);
+    h.run.deactivate();
+    webtest::SseClient late(view->server().port());
+    late.request("GET", "/state");
+    ASSERT_EQ(late.readHead(), 200);
+    const auto lastState = late.nextEvent();
+    ASSERT_TRUE(lastState);
+    EXPECT_EQ(json::parse(*lastState)["run"], 2);
+    EXPECT_EQ(json::parse(*lastState)["step"], 1);
+    const auto second = late.nextEvent();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(json::parse(*second)["reason"], "the run was deactivated");
+}
+
 TEST(RunView, WatchingLeavesTheRunAsItWas) {
     const Configuration config = stationConfig();
     auto outputs = [&](bool watched) {

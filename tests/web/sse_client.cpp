@@ -98,6 +98,7 @@ bool SseClient::chunk(Clock::time_point deadline) {
         if (!fill(deadline)) return false;
     body_.append(raw_, line + 2, size);
     raw_.erase(0, line + 2 + size + 2);
+    if (size == 0) bodyEnded_ = true;
     return size > 0;
 }
 
@@ -109,13 +110,18 @@ std::optional<std::string> SseClient::nextEvent(std::chrono::milliseconds timeou
             const std::string event = body_.substr(0, end + 1);
             body_.erase(0, end + 2);
             std::string data;
+            std::string type = "message";
             for (std::size_t at = 0; at < event.size();) {
                 const std::size_t nl = event.find('\n', at);
                 const std::string line = event.substr(at, nl - at);
                 if (line.rfind("data: ", 0) == 0) data += line.substr(6);
+                if (line.rfind("event: ", 0) == 0) type = line.substr(7);
                 at = nl + 1;
             }
-            if (!data.empty()) return data;  // comments and retry hints carry none
+            if (!data.empty()) {  // comments and retry hints carry none
+                type_ = type;
+                return data;
+            }
         }
         if (!chunk(deadline)) return std::nullopt;
     }

@@ -28,6 +28,10 @@ class SseClient {
     // The data of the next event of a chunked event stream; nothing on timeout or close.
     std::optional<std::string> nextEvent(
         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The type of the event nextEvent returned last ("message" unless it named one).
+    const std::string& eventType() const { return type_; }
+    // True once the body's last chunk came: the server ended the stream properly.
+    bool bodyEnded() const { return bodyEnded_; }
     void close();
 
   private:
@@ -38,6 +42,8 @@ class SseClient {
     std::string raw_;   // received, not yet parsed
     std::string body_;  // de-chunked, not yet split into events
     std::map<std::string, std::string> headers_;
+    std::string type_;
+    bool bodyEnded_ = false;
 };
 
 }  // namespace webtest

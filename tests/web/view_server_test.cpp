@@ -236,6 +236,96 @@ TEST(ViewServer, AViewerGetsAtMostTwentyStatesASecond) {
     EXPECT_GE(skipped, 3);
 }
 
+// The only viewer of s, who has got the state of `step` already.
+std::unique_ptr<SseClient> watching(Served& s, int step) {
+    auto c = openStream(s, 1);
+    EXPECT_EQ(c->readHead(), 200);
+    ViewState state = stateOfStep(step);
+    EXPECT_TRUE(s.server.states().offer(state));
+    EXPECT_TRUE(c->nextEvent());
+    return c;
+}
+
+TEST(ViewServer, TheLastStateThenTheEndAndTheBodyEndsProperly) {
+    Served s;
+    auto c = watching(s, 1);
+    ViewState state;
+    // The run's last state, however quickly the end follows it, and then the end.
+    state = stateOfStep(2);
+    ASSERT_TRUE(s.server.states().offer(state));
+    state = stateOfStep(3);
+    s.server.states().finish(state, R"({"ended":true,"reason":"all 3 cycles were run"})");
+    const auto last = c->nextEvent();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(c->eventType(), "message");
+    EXPECT_EQ(json::parse(*last)["step"], 3);
+    const auto end = c->nextEvent();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(c->eventType(), "end");
+    EXPECT_EQ(json::parse(*end)["reason"], "all 3 cycles were run");
+    EXPECT_FALSE(c->nextEvent(5s));
+    EXPECT_TRUE(c->bodyEnded()) << "a reader sees the body end, not a cut connection";
+    ASSERT_TRUE(eventually([&] { return s.server.streams() == 0; }));
+
+    // A viewer who comes after the end still gets the last state, then the end.
+    SseClient late(s.port());
+    late.request("GET", "/state");
+    ASSERT_EQ(late.readHead(), 200);
+    const auto lastAgain = late.nextEvent();
+    ASSERT_TRUE(lastAgain);
+    EXPECT_EQ(json::parse(*lastAgain)["step"], 3);
+    ASSERT_TRUE(late.nextEvent());
+    EXPECT_EQ(late.eventType(), "end");
+
+    // A new run: streams carry its states again.
+    s.server.states().restart();
+    auto next = openStream(s, 1);
+    ASSERT_EQ(next->readHead(), 200);
+    ASSERT_TRUE(next->nextEvent());  // the old run's last state is still the newest
+    state = stateOfStep(0);
+    ASSERT_TRUE(s.server.states().offer(state));
+    const auto fresh = next->nextEvent();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(next->eventType(), "message");
+    EXPECT_EQ(json::parse(*fresh)["step"], 0);
+}
+
+TEST(ViewServer, StoppingEndsOpenStreamsWithAReason) {
+    auto s = std::make_unique<Served>();
+    auto c = watching(*s, 4);
+    s.reset();
+    const auto end = c->nextEvent();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(c->eventType(), "end");
+    EXPECT_EQ(json::parse(*end)["reason"], "the simulator stopped");
+    EXPECT_FALSE(c->nextEvent(5s));
+    EXPECT_TRUE(c->bodyEnded());
+}
+
+TEST(ViewServer, ANewViewerGetsTheNewestStateFirst) {
+    Served s;
+    auto first = watching(s, 163);
+    ViewState state;
+    // Cycles go by without offers (as while nobody watches), and the slot's state grows old.
+    s.server.states().passed();
+
+    auto second = openStream(s, 2);
+    ASSERT_EQ(second->readHead(), 200);
+    EXPECT_FALSE(second->nextEvent(300ms)) << "the old state is not the newest any more";
+    state = stateOfStep(272);
+    ASSERT_TRUE(s.server.states().offer(state));
+    const auto event = second->nextEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(json::parse(*event)["step"], 272);
+
+    // While the slot is fresh a newcomer gets it at once.
+    auto third = openStream(s, 3);
+    ASSERT_EQ(third->readHead(), 200);
+    const auto now = third->nextEvent(2s);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(json::parse(*now)["step"], 272);
+}
+
 TEST(ViewServer, APortAlreadyTakenIsReportedNotShared) {
     Served first;
     ViewServer second;
