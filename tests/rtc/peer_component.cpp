@@ -7,6 +7,7 @@
 #include "tests/rtc/idl/RtcTest.hh"
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -302,6 +303,10 @@ void moduleInit(RTC::Manager* manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Tests stop peers with SIGSTOP; when the process group they share with the test runner
+    // becomes orphaned meanwhile, the kernel sends its stopped members SIGHUP, which would
+    // end the peer instead of leaving it paused.
+    std::signal(SIGHUP, SIG_IGN);
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--instance") == 0) {
             g_instanceArgs = std::string("RtcTestPeer?instance_name=") + argv[i + 1];

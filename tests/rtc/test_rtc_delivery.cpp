@@ -425,8 +425,9 @@ TEST_F(Delivery, AStoppedSubscriberNeitherStallsTheSenderNorHoldsPortQueries) {
     // Paused for 10 s, far beyond the call timeout: a stalled subscriber, not a lost one. It
     // keeps its connection and receives again once it resumes.
     std::this_thread::sleep_until(stopped + 10s);
-    EXPECT_EQ(connections(out.in()), 1u) << "the stalled subscriber was dropped";
-    EXPECT_EQ(connections(ctlIn.in()), 1u) << "the link from the stopped peer was dropped";
+    EXPECT_EQ(connections(out.in()), 1u) << "the stalled subscriber was dropped\n" << log("HTx0");
+    EXPECT_EQ(connections(ctlIn.in()), 1u) << "the link from the stopped peer was dropped\n"
+                                           << log("HCtl0");
     ASSERT_EQ(::kill(peers_[1].pid(), SIGCONT), 0);
     ASSERT_TRUE(rtctest::waitFor([&] { return (receivedBefore = rxProbe->received()) > 0; }, 10s));
     EXPECT_TRUE(rtctest::waitFor([&] { return rxProbe->received() > receivedBefore + 20; }, 10s))
