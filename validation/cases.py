@@ -87,6 +87,7 @@ class Floor:
         out.exits = [(i, move(a), move(b)) for i, a, b in self.exits]
         out.points = [(i, move(at), r) for i, at, r in self.points]
         out.actions = list(self.actions)
+        out.sync = self.sync
         out.offset = (c, s, dx, dy)
         out.__dict__.update({k: v for k, v in self.__dict__.items() if k not in out.__dict__})
         return out
