@@ -5,9 +5,9 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
-#include "platform/c_random.hpp"
 #include "python/arguments.hpp"
 #include "python/outputs.hpp"
 #include "python/vector_run.hpp"
@@ -15,14 +15,18 @@
 namespace vostrel::python {
 namespace {
 
-// ---- the classes ----
+// Without a seed: not the calendar time as in vostrel-sim, since simulations made within the
+// same second (environments of a vector, say) would then all run the same crowd.
+std::uint32_t freshSeed() {
+    return std::random_device{}();
+}
 
 class Simulation {
   public:
     Simulation(const py::object& field, const py::object& seed, const py::object& settings,
                long long periodMs, const py::object& threads) {
         const Configuration config = configurationOf(field, settings);
-        const std::uint32_t first = seed.is_none() ? calendarSeed() : seedOf(seed);
+        const std::uint32_t first = seed.is_none() ? freshSeed() : seedOf(seed);
         const std::uint32_t period = periodOf(periodMs);
         const int count = threadsOf(threads);
         {
@@ -83,7 +87,7 @@ class VectorSimulation {
         const Configuration config = configurationOf(field, settings);
         std::vector<std::uint32_t> list(static_cast<std::size_t>(n));
         if (seeds.is_none())
-            seedsFrom(calendarSeed(), list);
+            seedsFrom(freshSeed(), list);
         else if (!py::isinstance<py::str>(seeds) && py::isinstance<py::sequence>(seeds))
             list = seedList(seeds, list.size());
         else
@@ -258,8 +262,9 @@ PYBIND11_MODULE(_vostrel, m) {
                       const py::object&>(),
              arg("field"), arg("seed") = py::none(), arg("settings") = py::none(),
              arg("period_ms") = 100, arg("threads") = py::none(),
-             "field: environment file; seed: of the random sequence (default: the calendar "
-             "time, see .seed); settings: {parameter name: value}, checked as vostrel-sim's "
+             "field: environment file; seed: of the random sequence (default: one from the "
+             "system's entropy source, see .seed); settings: {parameter name: value}, checked as "
+             "vostrel-sim's "
              "--set checks them; period_ms: simulated time per cycle; threads: for the crowd's "
              "parallel work (default: the machine's cores; results do not depend on it)")
         .def("reset", &Simulation::reset, arg("seed") = py::none(),
@@ -296,8 +301,8 @@ PYBIND11_MODULE(_vostrel, m) {
                       const py::object&, long long>(),
              arg("n"), arg("field"), arg("seeds") = py::none(), arg("settings") = py::none(),
              arg("period_ms") = 100, arg("threads") = py::none(), arg("max_persons") = 0,
-             "seeds: one per world, or a whole number S (world i gets S + i; default: the "
-             "calendar time); max_persons: pad the person rows to at least this many")
+             "seeds: one per world, or a whole number S (world i gets S + i; default: S from "
+             "the system's entropy source); max_persons: pad the person rows to at least this many")
         .def("__len__", &VectorSimulation::size)
         .def_property_readonly("num_worlds", &VectorSimulation::size)
         .def("step", &VectorSimulation::step, arg("actions"),

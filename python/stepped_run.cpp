@@ -1,6 +1,5 @@
 #include "python/stepped_run.hpp"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "app/run_recorder.hpp"
@@ -26,14 +25,13 @@ SteppedRun::SteppedRun(Configuration config, std::uint32_t periodMs, std::uint32
 SteppedRun::~SteppedRun() = default;
 
 void SteppedRun::reset(std::optional<std::uint32_t> seed) {
-    if (seed || !run_) {
+    if (seed) {  // always at construction
         // A new run: the constructor prints the banner, which belongs to what activation says.
         run_.reset();
         clock_ = std::make_unique<SimulatedClock>(0);
         activationBuffer_.str({});
         console_.rdbuf(&activationBuffer_);
-        run_ = std::make_unique<SimulationRun>(*clock_, steady_, quiet_, console_,
-                                               seed.value_or(run_ ? run_->seed() : 0));
+        run_ = std::make_unique<SimulationRun>(*clock_, steady_, quiet_, console_, *seed);
     } else {
         if (run_->active()) run_->deactivate();
         activationBuffer_.str({});

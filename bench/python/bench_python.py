@@ -41,7 +41,16 @@ def overhead(field, cycles, repeat):
         start = time.perf_counter()
         sim._run_cycles(cycles, 0.3, 0.1)
         best_native = min(best_native, (time.perf_counter() - start) / cycles)
-    return best_py, best_native
+    # What the binding adds without the cycle's noise: the call and the observation's copies.
+    sim = vostrel.Simulation(field, seed=7, settings=SETTINGS)
+    sim._run_cycles(100, 0.3, 0.1)
+    best_observe = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        for _ in range(cycles):
+            sim.observe()
+        best_observe = min(best_observe, (time.perf_counter() - start) / cycles)
+    return best_py, best_native, best_observe
 
 
 def vector_speed(field, n, cycles, repeat, rng, threads=None):
@@ -100,9 +109,10 @@ def main():
         return
     print(f"load average {os.getloadavg()[0]:.2f}, {os.cpu_count()} cores", flush=True)
     if not args.skip_overhead:
-        py, native = overhead(args.field, args.cycles, args.repeat)
+        py, native, observe = overhead(args.field, args.cycles, args.repeat)
         print(f"step from Python {py * 1e6:.1f} us, cycle alone {native * 1e6:.1f} us: "
-              f"overhead {(py - native) * 1e6:.1f} us per step", flush=True)
+              f"overhead {(py - native) * 1e6:.1f} us per step; observe() alone "
+              f"{observe * 1e6:.2f} us", flush=True)
     for threads, label in ((None, "each on all cores"), (1, "each on one thread")):
         vec, seq = vector_speed(args.field, args.worlds, args.cycles // 2, args.repeat,
                                 np.random.default_rng(1), threads)

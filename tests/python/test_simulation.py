@@ -138,3 +138,10 @@ def test_walls_metrics_and_picture(station):
     sim.reset(seed=6)
     assert sim.metrics()["cycles"] == 0
     assert sim.render(annotate=False).shape == plain.shape
+
+
+def test_runs_without_a_seed_differ_even_when_made_together(office):
+    seeds = {vostrel.Simulation(office).seed for _ in range(3)}
+    assert len(seeds) == 3
+    vector = vostrel.VectorSimulation(2, office)
+    assert vector.seeds[1] == (vector.seeds[0] + 1) % 2**32
