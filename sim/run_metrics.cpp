@@ -5,15 +5,11 @@
 
 namespace vostrel {
 
-namespace {
-
 double distanceToSegment(Vec2 p, const Segment& s) {
     const double len2 = s.direction.dot(s.direction);
     const double t = len2 > 0 ? std::clamp((p - s.origin).dot(s.direction) / len2, 0.0, 1.0) : 0;
     return (s.origin + s.direction * t - p).length();
 }
-
-}  // namespace
 
 void RunMetrics::addCycle(const CycleOutputs& o, std::span<const std::int32_t> ids) {
     const Vec2 robot{o.robotState.data.x, o.robotState.data.y};

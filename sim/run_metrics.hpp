@@ -11,6 +11,9 @@
 
 namespace vostrel {
 
+// The distance from p to the nearest point of s.
+double distanceToSegment(Vec2 p, const Segment& s);
+
 // What a run did, summed up from its cycle outputs: how far the robot went, how well it kept
 // to the followed person, how close it came to people and walls, and how many people came and
 // went. Fed once per cycle, after the cycle's outputs are complete.

@@ -1,5 +1,7 @@
 #include "sim/social_metrics.hpp"
 
+#include "sim/run_metrics.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -7,12 +9,6 @@
 namespace vostrel {
 
 namespace {
-
-double distanceToSegment(Vec2 p, const Segment& s) {
-    const double len2 = s.direction.dot(s.direction);
-    const double t = len2 > 0 ? std::clamp((p - s.origin).dot(s.direction) / len2, 0.0, 1.0) : 0;
-    return (s.origin + s.direction * t - p).length();
-}
 
 double stampSeconds(const TimeStamp& t) {
     return t.sec + t.nsec * 1e-9;

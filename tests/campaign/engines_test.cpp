@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -42,10 +43,19 @@ std::string withoutTiming(const std::string& csv) {
     return out;
 }
 
+// Sanitized builds run every process several times slower: one seed instead of three there.
+#ifdef VOSTREL_SANITIZED
+constexpr int kSeeds = 1;
+#else
+constexpr int kSeeds = 3;
+#endif
+constexpr int kJobs = 4 * kSeeds;
+
 // The small example campaign, shortened to keep the test short.
 std::string smallCampaign(const std::string& dir) {
     std::string text = readFile(kSource + "/examples/campaign.toml");
     text = std::regex_replace(text, std::regex("cycles = 300"), "cycles = 120");
+    text = std::regex_replace(text, std::regex("count = 3"), "count = " + std::to_string(kSeeds));
     text = std::regex_replace(text, std::regex("\"examples/"), "\"" + kSource + "/examples/");
     const std::string path = dir + "/campaign.toml";
     std::ofstream(path) << text;
@@ -65,25 +75,31 @@ Outcome campaign(const std::string& args) {
 
 class CampaignEngines : public ::testing::Test {
   protected:
-    // The parallel run, shared by the tests.
     static void SetUpTestSuite() {
         dir_ = rtctest::makeTempDir();
         file_ = smallCampaign(dir_);
-        parallel_ =
-            campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
+    // The run on GNU parallel that the tests share, made the first time it is asked for.
+    static const Outcome& parallel() {
+        if (!parallel_)
+            parallel_ =
+                campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
+        return *parallel_;
+    }
     static std::string dir_, file_;
-    static Outcome parallel_;
+    static std::optional<Outcome> parallel_;
 };
 std::string CampaignEngines::dir_, CampaignEngines::file_;
-Outcome CampaignEngines::parallel_;
+std::optional<Outcome> CampaignEngines::parallel_;
 
 TEST_F(CampaignEngines, ParallelRunsEveryJobAndResumesOnlyWhatIsNotDone) {
-    ASSERT_EQ(parallel_.code, 0) << parallel_.output;
-    EXPECT_NE(parallel_.output.find("campaign: 12 done  0 failed  0 running  12 total"),
-              std::string::npos)
-        << parallel_.output;
+    ASSERT_EQ(parallel().code, 0) << parallel().output;
+    EXPECT_NE(
+        parallel().output.find("campaign: " + std::to_string(kJobs) +
+                               " done  0 failed  0 running  " + std::to_string(kJobs) + " total"),
+        std::string::npos)
+        << parallel().output;
     const std::string results = readFile(dir_ + "/parallel/results.csv");
     std::istringstream lines(results);
     std::string header, row, last;
@@ -96,7 +112,7 @@ TEST_F(CampaignEngines, ParallelRunsEveryJobAndResumesOnlyWhatIsNotDone) {
         last = row;
         EXPECT_NE(row.find(",done,0,,"), std::string::npos) << row;
     }
-    EXPECT_EQ(rows, 12);
+    EXPECT_EQ(rows, kJobs);
     EXPECT_EQ(lineCount(readFile(dir_ + "/parallel/summary.csv")), 5u);
 
     // A job that failed (here: its status says so) runs again; the done ones do not.
@@ -106,10 +122,12 @@ TEST_F(CampaignEngines, ParallelRunsEveryJobAndResumesOnlyWhatIsNotDone) {
     const Outcome again =
         campaign("run " + file_ + " --out " + dir_ + "/parallel --engine parallel -j 2");
     EXPECT_EQ(again.code, 0) << again.output;
-    EXPECT_NE(again.output.find("12 jobs, 11 done before, 1 to run"), std::string::npos)
+    EXPECT_NE(again.output.find(std::to_string(kJobs) + " jobs, " + std::to_string(kJobs - 1) +
+                                " done before, 1 to run"),
+              std::string::npos)
         << again.output;
     EXPECT_EQ(withoutTiming(readFile(dir_ + "/parallel/results.csv")), withoutTiming(results));
-    EXPECT_EQ(lineCount(readFile(dir_ + "/parallel/parallel.joblog")), 12u + 1u)
+    EXPECT_EQ(lineCount(readFile(dir_ + "/parallel/parallel.joblog")), kJobs + 1u)
         << "one job log line per job run, appended";
 }
 
@@ -134,7 +152,7 @@ TEST_F(CampaignEngines, AFailingJobCarriesItsReasonAndMakesRunFailAfterTheOthers
 }
 
 TEST_F(CampaignEngines, TheReportIsOnePageThatDrawsItsBoxPlotsInABrowser) {
-    ASSERT_EQ(parallel_.code, 0) << parallel_.output;
+    ASSERT_EQ(parallel().code, 0) << parallel().output;
     const Outcome out = campaign("report " + dir_ + "/parallel");
     ASSERT_EQ(out.code, 0) << out.output;
     const std::string chromium = webtest::ChromiumPipe::find();
@@ -243,16 +261,18 @@ class SlurmCluster {
 
 TEST_F(CampaignEngines, SlurmGivesTheSameResultsAsParallel) {
 #ifdef VOSTREL_SANITIZED
-    GTEST_SKIP() << "skipped in sanitizer builds: the jobs run the plain programs' speed budget";
+    GTEST_SKIP()
+        << "skipped in sanitizer builds (CI time): the Slurm cluster runs in the plain build";
 #endif
-    ASSERT_EQ(parallel_.code, 0) << parallel_.output;
+    ASSERT_EQ(parallel().code, 0) << parallel().output;
     SlurmCluster cluster(dir_ + "/cluster");
     const std::string why = cluster.start();
     if (!why.empty()) GTEST_SKIP() << "Slurm cannot start here: " << why;
     const Outcome out = campaign("run " + file_ + " --out " + dir_ + "/slurm --engine slurm -j 2");
     ASSERT_EQ(out.code, 0) << out.output;
     EXPECT_NE(out.output.find("submitted Slurm array job"), std::string::npos) << out.output;
-    EXPECT_NE(readFile(dir_ + "/slurm/slurm/array.sbatch").find("#SBATCH --array=0-11%2\n"),
+    EXPECT_NE(readFile(dir_ + "/slurm/slurm/array.sbatch")
+                  .find("#SBATCH --array=0-" + std::to_string(kJobs - 1) + "%2\n"),
               std::string::npos);
     EXPECT_EQ(withoutTiming(readFile(dir_ + "/slurm/results.csv")),
               withoutTiming(readFile(dir_ + "/parallel/results.csv")));

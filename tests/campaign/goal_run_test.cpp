@@ -46,12 +46,15 @@ TEST(GoalRun, VostrelSimEndsAtTheGoalOrAsATimeout) {
 
 TEST(GoalRun, TheNavigatorCrossesTheOfficeAndVostrelRunStopsThere) {
     const std::string dir = rtctest::makeTempDir();
-    const auto [code, output] =
-        rtctest::runCommand(std::string(VOSTREL_RUN) + " --controller " + NAVIGATOR + " --field " +
-                            kSource + "/examples/office.txt --config " + kSource +
-                            "/examples/vostrel_office.conf --goal 22,2 --max-seconds 90 --seed 3 "
-                            "--threads 1 --metrics " +
-                            dir + "/m.json --logs " + dir + "/logs 2>&1");
+    // The controller named by a path relative to the working directory, as one types it.
+    const std::filesystem::path navigator(NAVIGATOR);
+    const auto [code, output] = rtctest::runCommand(
+        "cd " + navigator.parent_path().parent_path().string() + " && " + VOSTREL_RUN +
+        " --controller " + (navigator.parent_path().filename() / navigator.filename()).string() +
+        " --field " + kSource + "/examples/office.txt --config " + kSource +
+        "/examples/vostrel_office.conf --goal 22,2 --max-seconds 90 --seed 3 "
+        "--threads 1 --metrics " +
+        dir + "/m.json --logs " + dir + "/logs 2>&1");
     ASSERT_EQ(code, 0) << output;
     const auto m = readJson(dir + "/m.json");
     EXPECT_EQ(m["termination"], "goal") << output;
