@@ -49,18 +49,15 @@ std::uint64_t LatestState::seenByNewcomer() const {
 }
 
 LatestState::Next LatestState::waitNext(std::uint64_t seen,
-                                        std::chrono::steady_clock::time_point deadline) {
+                                        std::chrono::steady_clock::time_point deadline,
+                                        std::shared_ptr<const std::string>& end) {
     std::unique_lock lock(slotLock_);
     offered_.wait_until(lock, deadline,
                         [&] { return stopped_ || pendingNumber_ > seen || ended_ != nullptr; });
     if (stopped_) return Next::Nothing;
     if (pendingNumber_ > seen) return Next::Newer;
+    end = ended_;  // taken here: a new run may clear it the next moment
     return ended_ ? Next::Ended : Next::Nothing;
-}
-
-std::shared_ptr<const std::string> LatestState::ended() const {
-    std::lock_guard lock(slotLock_);
-    return ended_;
 }
 
 LatestState::Encoded LatestState::latest() {

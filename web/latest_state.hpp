@@ -44,10 +44,9 @@ class LatestState {
     std::uint64_t seenByNewcomer() const;
     enum class Next { Newer, Ended, Nothing };
     // Until a state newer than `seen` (Newer), the run's end once `seen` is its last state
-    // (Ended), or the deadline or stop() (Nothing).
-    Next waitNext(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
-    // The end event's data; empty while the run goes on.
-    std::shared_ptr<const std::string> ended() const;
+    // (Ended, with the end event's data in `end`), or the deadline or stop() (Nothing).
+    Next waitNext(std::uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                  std::shared_ptr<const std::string>& end);
     // Until the deadline (true) or stop().
     bool sleepUntil(std::chrono::steady_clock::time_point deadline);
     // Wakes every waiting thread for good.

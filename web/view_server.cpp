@@ -163,13 +163,14 @@ ViewServer::ViewServer(Limits limits) : impl_(std::make_unique<Impl>(limits)) {
                 }
                 // Rate limit first: whatever arrives meanwhile replaces what was offered.
                 if (!states.sleepUntil(stream.next)) return false;
-                switch (states.waitNext(stream.seen, Clock::now() + limits.keepAlive)) {
+                std::shared_ptr<const std::string> end;
+                switch (states.waitNext(stream.seen, Clock::now() + limits.keepAlive, end)) {
                     case LatestState::Next::Newer:
                         break;
                     case LatestState::Next::Ended: {
                         // The last state went out: say why, and end the body properly, so
                         // that readers finish instead of failing on a cut connection.
-                        const std::string event = "event: end\ndata: " + *states.ended() + "\n\n";
+                        const std::string event = "event: end\ndata: " + *end + "\n\n";
                         if (!sink.write(event.data(), event.size())) return false;
                         sink.done();
                         return true;
