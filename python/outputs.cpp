@@ -90,7 +90,7 @@ Doubles wallsOf(const SteppedRun& run) {
 
 py::object metricsOf(const SteppedRun& run) {
     // Whatever keys the metrics report writes, as --metrics writes them.
-    return py::module_::import("json").attr("loads")(toJson(run.metrics()).dump());
+    return py::module_::import("json").attr("loads")(run.metrics().dump());
 }
 
 py::array_t<std::uint8_t> renderOf(SteppedRun& run, bool annotate) {

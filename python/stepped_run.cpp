@@ -60,7 +60,10 @@ void SteppedRun::activate() {
         stopped_ = "the environment file " + config_.FieldDataFile + " did not load";
         throw FieldError(stopped_ + ":\n" + activationConsole_);
     }
-    metrics_.emplace(run_->environment().walls.all());
+    MeasureOptions measure;
+    measure.personRadius = config_.range_person_radius;
+    measure.periodS = period_ / 1000.0;
+    metrics_.emplace(run_->environment().walls.all(), measure);
     ids_ = vostrel::personIds(*run_);
     observeActivation();
 }
@@ -99,6 +102,7 @@ void SteppedRun::step(double vx, double va) {
         run_->execute(config_, VelocityCommand{vx, 0.0, va});
     } catch (const std::exception& e) {
         stopped_ = "cycle " + std::to_string(run_->stepCount()) + " stopped the run: " + e.what();
+        metrics_->end(Termination::CrowdStepFailed);
         run_->deactivate();
         throw std::runtime_error(stopped_);
     }
@@ -118,8 +122,8 @@ std::vector<std::string> SteppedRun::warnings() const {
     return lines;
 }
 
-RunMetrics::Summary SteppedRun::metrics() const {
-    return metrics_ ? metrics_->summary() : RunMetrics::Summary{};
+nlohmann::json SteppedRun::metrics() const {
+    return metrics_ ? metrics_->json() : nlohmann::json::object();
 }
 
 const cv::Mat& SteppedRun::render(bool annotate) {

@@ -12,7 +12,7 @@
 #include "display/run_display.hpp"
 #include "platform/clock.hpp"
 #include "sim/configuration.hpp"
-#include "sim/run_metrics.hpp"
+#include "app/run_measures.hpp"
 #include "sim/simulation_run.hpp"
 
 namespace vostrel {
@@ -57,7 +57,8 @@ class SteppedRun {
     // The "Warning: " lines among them.
     std::vector<std::string> warnings() const;
 
-    RunMetrics::Summary metrics() const;
+    // The metrics object that vostrel-sim --metrics writes for the same cycles.
+    nlohmann::json metrics() const;
     // The display's picture of the current cycle, blue-green-red.
     const cv::Mat& render(bool annotate);
 
@@ -75,7 +76,7 @@ class SteppedRun {
     std::unique_ptr<SimulationRun> run_;
     std::string activationConsole_;
     CycleOutputs initial_;
-    std::optional<RunMetrics> metrics_;
+    std::optional<RunMeasures> metrics_;
     std::vector<std::int32_t> ids_;
     std::string stopped_;  // why the run stopped, empty while it runs
     // The plain and the annotated picture, each opened at the first render after an activation.
