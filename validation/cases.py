@@ -11,9 +11,6 @@ has no other way to place persons.
 import math
 
 SYNC_INTERVAL = 599.55  # s; the warm-up stops after 600 s of 0.1 s steps at the latest
-# RiMEA 9 takes longer than 600 s with two exits: there the run starts without warm-up, steps
-# through 2 000 s of empty floor and everybody enters then, with 2 000 s to go before the next.
-LATE_SYNC_INTERVAL = 2000.05
 STEP = 0.1  # s of crowd time per cycle of vostrel-sim at its default period
 MAX_CYCLES = 5900  # cycles before the second arrival of every entrance
 
@@ -236,7 +233,6 @@ def rimea9_room(exits):
     for i in range(40):
         for j in range(25):
             f.person(0.375 + 0.75 * i, 0.4 + 0.8 * j, 0)
-    f.sync = LATE_SYNC_INTERVAL
     return f.transformed(0.0)
 
 

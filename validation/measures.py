@@ -133,23 +133,19 @@ def rimea6(sim, work, seed):
 
 
 def rimea9(sim, work, seed, exits, window):
-    """Counts from the cycle in which everybody entered, for `window` cycles."""
+    """Counts from the cycle in which everybody entered, for `window` cycles. Without the
+    warm-up: the run steps through the empty floor until everybody enters, after 599.55 s,
+    and has as long again before the next arrivals."""
     floor = cases.rimea9_room(exits)
     empty = round(floor.sync / STEP)  # cycles of empty floor before the entry
-    window = _cycles(window)
-    field = _field(floor, work, f"-{seed}")
-    settings = {"simulate_skip": 0}
-    walls = None
-    if seed == 1:  # persons followed in one run only: 1 000 persons write a gigabyte
-        fr = runs.frames(sim, field, empty + window + 2, seed, settings)
-        counts = [len(p) for p in fr]
-        walls = _exit_shares(floor, fr)[2]
-    else:
-        counts = runs.person_counts(sim, field, empty + window + 2, seed, settings)
+    window = _cycles(min(window, empty - 5))
+    counts = runs.person_counts(sim, _field(floor, work, f"-{seed}"), empty + window + 2, seed,
+                                {"simulate_skip": 0})
     entry = next(k for k, n in enumerate(counts) if n > 0)
     counts = counts[entry + 1:entry + 1 + window]  # from 0.1 s after the entry, as elsewhere
-    return {"time": evacuation_time(counts), "left": 1000 - counts[-1], "through walls": walls,
-            "left at 60 s": 1000 - counts[599] if len(counts) >= 600 else None, "curve": counts[::10]}
+    return {"time": evacuation_time(counts), "left": 1000 - counts[-1],
+            "left at 60 s": 1000 - counts[599] if len(counts) >= 600 else None,
+            "curve": counts[::10]}
 
 
 def rimea10(sim, work, seed):

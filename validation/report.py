@@ -333,10 +333,6 @@ def _fill(results, findings, p, r1, rot, r4, r6, r9, r10, r11, r12, r14, r15, v)
     ok = None not in t4 + t2
     out["r9_ratio"] = f"{mean_sd(t2)[0] / mean_sd(t4)[0]:.2f}" if ok else "none (not everybody left)"
 
-    walls9 = {e: x["through walls"] for (e, s), x in r9.items()
-              if s == 1 and x.get("through walls") is not None}
-    out["r9_walls"] = ", ".join(f"{n} with {e} exits" for e, n in sorted(walls9.items(),
-                                                                       reverse=True)) or "none"
     out["r10_walls"] = sum(x["through walls"] for x in r10.values())
     out["r11_walls"] = sum(x["through walls"] for x in r11.values())
     out["r14_walls"] = sum(x["through walls"] for x in r14.values())

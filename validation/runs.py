@@ -42,14 +42,18 @@ def _command(sim, field, cycles, seed, settings, output=None):
 
 
 def _run(cmd, cwd):
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
-    counts = []
-    for line in proc.stdout:
-        if line.startswith("Number of persons = "):
-            counts.append(int(line.split("=")[1]))
-    err = proc.stderr.read()
-    if proc.wait() != 0:
+    # The console's error stream goes to a file: a pipe read only at the end would fill up on a
+    # long run and stop the simulator while this reads its standard output.
+    with tempfile.TemporaryFile("w+", dir=cwd) as errors:
+        proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=errors, text=True)
+        counts = []
+        for line in proc.stdout:
+            if line.startswith("Number of persons = "):
+                counts.append(int(line.split("=")[1]))
+        proc.wait()
+        errors.seek(0)
+        err = errors.read()
+    if proc.returncode != 0:
         raise SimError(f"{' '.join(cmd)} failed with exit code {proc.returncode}:\n"
                        + err[-2000:])
     if "Error" in err:

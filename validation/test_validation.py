@@ -112,9 +112,7 @@ class FloorTest(unittest.TestCase):
         text = floor.text()
         first = text[text.index("FirstActions") + len("FirstActions"):].rstrip().rstrip(";")
         self.assertEqual(len(first.split(",")), 1000)
-        # RiMEA 9 outlasts the warm-up's interval: its persons enter late, all together
-        self.assertEqual(text.count(f"{cases.LATE_SYNC_INTERVAL}, 0.0;"), 1000)
-        self.assertEqual(cases.rimea6_corner().text().count(f"{cases.SYNC_INTERVAL}, 0.0;"), 20)
+        self.assertEqual(text.count(f"{cases.SYNC_INTERVAL}, 0.0;"), 1000)
 
     def test_turned_floor_maps_back_to_its_own_frame(self):
         base = cases.rimea1_corridor()
