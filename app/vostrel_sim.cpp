@@ -6,16 +6,21 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "app/command_script.hpp"
+#include "app/console_gate.hpp"
 #include "app/metrics_report.hpp"
 #include "app/output_json.hpp"
+#include "app/picture_options.hpp"
 #include "app/progress_line.hpp"
+#include "app/run_configuration.hpp"
 #include "app/run_recorder.hpp"
 #include "display/debug_image_writer.hpp"
 #include "display/gif_writer.hpp"
@@ -37,7 +42,7 @@ namespace {
 
 using namespace vostrel;
 
-struct Options {
+struct Options : PictureOptions {
     std::string field;
     std::vector<std::string> sets;
     std::string configFile;
@@ -53,12 +58,7 @@ struct Options {
     bool window = false;
     bool check = false;
     bool noImages = false;
-    bool quiet = false;
     std::vector<std::string> fieldFolders;  // besides the working directory
-    bool annotate = false;
-    double trails = 0.0;
-    std::string gifFile;
-    bool progress = false;
     std::string serve;
     int threads = 0;  // 0: the machine's cores
 };
@@ -75,27 +75,10 @@ int check(const Options& o, const Configuration& config) {
     return 1;
 }
 
-// --config first, then every --set in order, then --field. A FieldDataFile named by the
-// configuration file may lie next to it.
-bool configure(Options& o, Configuration& config) {
-    if (!o.configFile.empty() && !readConfigFile(o.configFile, config, std::cerr)) return false;
-    const std::string named = config.FieldDataFile;
-    for (const std::string& set : o.sets) {
-        const auto eq = set.find('=');
-        std::string error;
-        if (eq == std::string::npos) {
-            std::cerr << "vostrel-sim: --set " << set << ": expected KEY=VALUE\n";
-            return false;
-        }
-        if (!setParameter(config, set.substr(0, eq), set.substr(eq + 1), error)) {
-            std::cerr << "vostrel-sim: --set " << set << ": " << error << "\n";
-            return false;
-        }
-    }
-    if (!o.field.empty()) config.FieldDataFile = o.field;
-    if (!o.configFile.empty() && config.FieldDataFile == named)
-        o.fieldFolders.push_back(rtc::folderOf(o.configFile));
-    return true;
+// Says on the console that `path` could not be written; false, for the exit code.
+bool cannotWrite(const std::string& path) {
+    std::cerr << "vostrel-sim: cannot write " << path << "\n";
+    return false;
 }
 
 int run(const Options& o, const Configuration& config) {
@@ -111,23 +94,37 @@ int run(const Options& o, const Configuration& config) {
     if (!o.outputFile.empty()) {
         json.open(o.outputFile);
         if (!json) {
-            std::cerr << "vostrel-sim: cannot write " << o.outputFile << "\n";
+            cannotWrite(o.outputFile);
             return 1;
         }
     }
     const std::uint32_t seed = o.seed.value_or(calendarSeed());
     if (!o.seed) std::cerr << "vostrel-sim: random seed " << seed << " (repeat with --seed)\n";
 
+    // The progress line shares the console: blank lines that would bury it in a log are
+    // dropped, and on a terminal it steps aside for every other line.
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const bool showProgress = o.progress || (o.quiet && terminal);
+    std::optional<ProgressLine> progress;
+    const auto stepAside = [&] {
+        if (progress) progress->stepAside();
+    };
+    ConsoleGate errGate(std::cerr.rdbuf(), showProgress,
+                        terminal ? std::function<void()>(stepAside) : nullptr);
+    ConsoleGate outGate(std::cout.rdbuf(), false, stepAside);
+    std::ostream gatedErr(&errGate);
+    std::ostream gatedOut(&outGate);
     std::ofstream nowhere;  // a stream without a buffer swallows everything
     nowhere.setstate(std::ios::badbit);
-    std::ostream& out = o.quiet ? nowhere : std::cout;
-    std::ostream& err = o.quiet ? nowhere : std::cerr;
+    const bool sharedTerminal = terminal && isatty(STDOUT_FILENO) != 0;
+    std::ostream& out = o.quiet ? nowhere : showProgress && sharedTerminal ? gatedOut : std::cout;
+    std::ostream& err = o.quiet ? nowhere : showProgress ? gatedErr : std::cerr;
 
     std::unique_ptr<GifWriter> gif;
     if (!o.gifFile.empty()) {
         gif = std::make_unique<GifWriter>(o.gifFile, static_cast<int>(o.period));
         if (!gif->ok()) {
-            std::cerr << "vostrel-sim: cannot write " << o.gifFile << "\n";
+            cannotWrite(o.gifFile);
             return 1;
         }
     }
@@ -165,12 +162,10 @@ int run(const Options& o, const Configuration& config) {
         return 1;
     }
     // Started after activation, whose network build would spoil the rate.
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    std::optional<ProgressLine> progress;
-    if (o.progress || (o.quiet && terminal))
-        progress.emplace(std::cerr, o.cycles, o.period, steady, terminal);
+    if (showProgress) progress.emplace(std::cerr, o.cycles, o.period, steady, terminal);
     std::optional<RunMetrics> metrics;
     if (!o.metricsFile.empty()) metrics.emplace(sim.environment().walls.all());
+    bool written = true;
     const auto start = std::chrono::steady_clock::now();
     for (int cycle = 1; cycle <= o.cycles; ++cycle) {
         if (o.realtime)
@@ -188,26 +183,38 @@ int run(const Options& o, const Configuration& config) {
             sim.deactivate();
             return 2;
         }
-        if (json.is_open()) json << toJson(sim.outputs()).dump() << '\n';
+        if (json.is_open() && !(json << toJson(sim.outputs()).dump() << '\n')) {
+            // A full disk: the rest of the run would be lost as well.
+            if (progress) progress->finish();
+            written = cannotWrite(o.outputFile);
+            std::cerr << "vostrel-sim: the run stopped at cycle " << cycle << "\n";
+            break;
+        }
         if (progress) progress->update(cycle, sim.crowd()->persons().size());
         if (metrics) metrics->addCycle(sim.outputs(), personIds(sim));
     }
     if (progress) progress->finish();
     sim.deactivate();
-    if (metrics && !reportMetrics(metrics->summary(), o.metricsFile, out, std::cerr)) return 1;
-    if (!o.framesDir.empty() && !o.quiet)
+    if (json.is_open() && written && !json.flush()) written = cannotWrite(o.outputFile);
+    if (metrics && !reportMetrics(metrics->summary(), o.metricsFile, out, std::cerr))
+        written = false;
+    if (display && !display->frameError().empty()) {
+        std::cerr << "vostrel-sim: " << display->frameError() << "\n";
+        written = false;
+    } else if (!o.framesDir.empty() && !o.quiet) {
         std::cerr << "vostrel-sim: display frames are in " << o.framesDir << "/\n";
+    }
     if (gif) {
         if (!gif->finish()) {
             std::cerr << "vostrel-sim: cannot write the animation " << o.gifFile << ": "
                       << gif->error() << "\n";
-            return 1;
-        }
-        if (!o.quiet)
+            written = false;
+        } else if (!o.quiet) {
             std::cerr << "vostrel-sim: animation of " << gif->frames() << " frames in " << o.gifFile
                       << "\n";
+        }
     }
-    return 0;
+    return written ? 0 : 1;
 }
 
 }  // namespace
@@ -233,7 +240,7 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--cycles", o.cycles, "Number of cycles to run")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(vostrel::countRange());
     app.add_option("--period", o.period,
                    "Milliseconds per cycle: the simulated clock advances exactly this much")
         ->capture_default_str()
@@ -267,23 +274,9 @@ int main(int argc, char** argv) {
                  "line names the place)");
     app.add_flag("--no-images", o.noImages,
                  "Do not write the spatial network's debug images (Images/*.png)");
-    app.add_flag("--quiet", o.quiet,
-                 "Print nothing on the console (for benchmarks); on a terminal, show the "
-                 "progress line instead");
-    app.add_flag("--progress", o.progress,
-                 "Show one progress line on standard error (cycle / total, simulated time, "
-                 "persons, cycles per second, time left), also when it is not a terminal");
-    auto* annotate =
-        app.add_flag("--annotate", o.annotate,
-                     "Annotate the picture (--window, --frames, --gif): time, step, persons, "
-                     "seed, legend, scale bar, thinned laser rays, an arrow to a robot outside");
-    app.add_option("--trails", o.trails, "With --annotate: draw the tracks of the last SEC seconds")
-        ->type_name("SEC")
-        ->check(CLI::Range(0.0, 86400.0))
-        ->needs(annotate);
-    app.add_option("--gif", o.gifFile,
-                   "Write the display of every cycle into one looping GIF animation, one frame "
-                   "per cycle shown for --period milliseconds");
+    addPictureOptions(app, o, "--window, --frames, --gif",
+                      "Print nothing on the console (for benchmarks)",
+                      "cycle / total, simulated time, persons, cycles per second, time left");
     app.add_option("--serve", o.serve,
                    "Serve the live view in a browser at [ADDR:]PORT (address 127.0.0.1 unless "
                    "given; port 0: any free one, printed); best with --realtime")
@@ -296,11 +289,13 @@ int main(int argc, char** argv) {
                        std::to_string(CrowdThreads::machineCores()) +
                        " cores); results are the same for every count")
         ->check(CLI::Range(1, 1024));
-    CLI11_PARSE(app, argc, argv);
+    if (const auto code = vostrel::parseCommandLine(app, argc, argv)) return *code;
     const CrowdThreads threads(o.threads);
 
     Configuration config;
-    if (!configure(o, config)) return 1;
+    if (!configureRun(o.configFile, o.sets, o.field, "vostrel-sim", config, o.fieldFolders,
+                      std::cerr))
+        return 1;
     if (o.check) return check(o, config);
     return run(o, config);
 }
