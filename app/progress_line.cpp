@@ -54,30 +54,12 @@ std::string ProgressLine::format(int cycle, int totalCycles, double simulatedSec
     return text;
 }
 
-std::optional<std::pair<double, double>> ProgressLine::estimate(Tick now, int cycle) const {
-    if (now - start_ < kFirstEstimate || cycle <= 0) return std::nullopt;
-    // Seconds per cycle in the older and the newer half of the window, and how fast it grows
-    // per cycle; the cycles left then take R·t + slope·R²/2.
-    const Sample& oldest = samples_.front();
-    const Sample& middle = samples_[samples_.size() / 2];
-    const double seconds = (now - oldest.tick) / 1000.0;
-    const int cycles = cycle - oldest.cycle;
-    if (cycles <= 0 || seconds <= 0.0) return std::nullopt;
-    const double perCycle = seconds / cycles;
-    double slope = 0.0;
-    const int olderCycles = middle.cycle - oldest.cycle;
-    const int newerCycles = cycle - middle.cycle;
-    if (olderCycles > 0 && newerCycles > 0) {
-        const double older = (middle.tick - oldest.tick) / 1000.0 / olderCycles;
-        const double newer = (now - middle.tick) / 1000.0 / newerCycles;
-        // Slower cycles are extrapolated; faster ones only lower the rate itself.
-        slope = std::max(0.0, (newer - older) / ((olderCycles + newerCycles) / 2.0));
-    }
-    // The newer half's mean is the cost half way through it; the next cycle costs more.
-    const double newest = newerCycles > 0 ? (now - middle.tick) / 1000.0 / newerCycles : perCycle;
-    const double next = newest + slope * newerCycles / 2.0;
-    const double left = total_ - cycle;
-    return std::pair{1.0 / newest, left * next + slope * left * left / 2.0};
+std::optional<double> ProgressLine::recentRate(Tick now, int cycle) const {
+    if (now - start_ < kFirstEstimate) return std::nullopt;
+    // The newer half of the window: the start-up's slow first cycles soon drop out of it.
+    const Sample& from = samples_[samples_.size() / 2];
+    if (cycle <= from.cycle || now <= from.tick) return std::nullopt;
+    return (cycle - from.cycle) * 1000.0 / (now - from.tick);
 }
 
 void ProgressLine::update(int cycle, std::optional<std::size_t> persons) {
@@ -88,14 +70,9 @@ void ProgressLine::update(int cycle, std::optional<std::size_t> persons) {
     }
     const Tick interval = terminal_ ? kTerminalInterval : kFileInterval;
     if (cycle < total_ && written_ && !redraw_ && now - lastWrite_ < interval) return;
-    std::string text;
-    if (const auto e = estimate(now, cycle))
-        text = format(cycle, total_, cycle * (period_ / 1000.0), persons, e->first, e->second);
-    else if (cycle >= total_ && now > start_)
-        text = format(cycle, total_, cycle * (period_ / 1000.0), persons,
-                      cycle * 1000.0 / (now - start_));
-    else
-        text = format(cycle, total_, cycle * (period_ / 1000.0), persons, 0.0);
+    double rate = recentRate(now, cycle).value_or(0.0);
+    if (rate <= 0.0 && cycle >= total_ && now > start_) rate = cycle * 1000.0 / (now - start_);
+    const std::string text = format(cycle, total_, cycle * (period_ / 1000.0), persons, rate);
     if (terminal_) {
         out_ << '\r' << text << "\033[K" << std::flush;  // erase what a longer line left
         open_ = true;

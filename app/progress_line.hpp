@@ -15,9 +15,9 @@ namespace vostrel {
 // cycles per second and the time left. On a terminal the line is redrawn in place; into a
 // file, where nothing can be redrawn, a new line is written now and then.
 //
-// A crowd that fills the floor makes every cycle slower than the one before, so the time left
-// is not the cycles left at the average rate: it is taken from the last seconds' rate and how
-// fast that rate falls, and shown only once a second of the run has been measured.
+// The rate, and the time left from it, are those of the last seconds rather than the run's
+// average, which the slow first cycles (threads and caches starting up) would spoil, and a
+// single cycle is no measure: both are shown once a second of the run has been measured.
 class ProgressLine {
   public:
     // `clock` measures real time; `terminal` chooses redrawing over appending.
@@ -46,16 +46,15 @@ class ProgressLine {
     static constexpr Tick kFileInterval = 1000;     // ms between appended lines
     static constexpr Tick kFirstEstimate = 1000;    // ms measured before a rate is shown
     static constexpr Tick kSampleInterval = 250;    // ms between the rate's samples
-    static constexpr std::size_t kSamples = 40;     // the rate's window: the last 10 s
+    static constexpr std::size_t kSamples = 40;     // the last 10 s, the rate the newer half
 
   private:
     struct Sample {
         Tick tick;
         int cycle;
     };
-    // Cycles per second over the window and the seconds the cycles left will take; nullopt
-    // before the first estimate.
-    std::optional<std::pair<double, double>> estimate(Tick now, int cycle) const;
+    // Cycles per second of late; nullopt before the first estimate.
+    std::optional<double> recentRate(Tick now, int cycle) const;
 
     std::ostream& out_;
     int total_;

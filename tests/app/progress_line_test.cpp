@@ -66,40 +66,23 @@ TEST(ProgressLine, IntoAFileWholeLinesNowAndThen) {
               std::string::npos);
 }
 
-// A crowd that fills the floor slows every cycle: at 1 ms more per 1000 cycles the first
-// estimate, after a second, is within a tenth of the truth; at a steady rate it is exact.
-TEST(ProgressLine, TheFirstEstimateAllowsForCyclesThatGrowSlower) {
-    for (const double growth : {0.0, 0.001}) {
-        std::ostringstream out;
-        SimulatedClock clock;
-        constexpr int kTotal = 20000;
-        ProgressLine line(out, kTotal, 100, clock, false);
-        double now = 0.0;
-        double atFirstEstimate = -1.0;
-        std::string firstEstimate;
-        for (int cycle = 1; cycle <= kTotal; ++cycle) {
-            now += 0.2 + growth * cycle;  // ms
-            clock.advance(static_cast<Tick>(std::lround(now)) - clock.now());
-            const std::size_t before = out.str().size();
-            line.update(cycle, std::nullopt);
-            const std::string written = out.str().substr(before);
-            if (atFirstEstimate < 0 && !written.empty() &&
-                written.find("-:--:--") == std::string::npos) {
-                atFirstEstimate = now;
-                firstEstimate = written;
-            }
-        }
-        ASSERT_GE(atFirstEstimate, 0.0) << out.str();
-        const std::smatch hms = [&] {
-            std::smatch m;
-            std::regex_search(firstEstimate, m, std::regex("(\\d+):(\\d\\d):(\\d\\d) left"));
-            return m;
-        }();
-        ASSERT_FALSE(hms.empty()) << firstEstimate;
-        const double said = std::stoi(hms[1]) * 3600 + std::stoi(hms[2]) * 60 + std::stoi(hms[3]);
-        const double truth = (now - atFirstEstimate) / 1000.0;
-        EXPECT_NEAR(said, truth, 0.1 * truth + 1.0) << firstEstimate << " growth " << growth;
+// The first cycles are slow (threads and caches start up): the first estimate, after a second,
+// is taken from the cycles since, and holds for a steady rate.
+TEST(ProgressLine, TheFirstEstimateIsNotSpoiltByASlowStart) {
+    std::ostringstream out;
+    SimulatedClock clock;
+    constexpr int kTotal = 20000;
+    ProgressLine line(out, kTotal, 100, clock, false);
+    std::string first;
+    for (int cycle = 1; cycle <= kTotal; ++cycle) {
+        clock.advance(cycle <= 20 ? 20 : cycle % 2);  // 20 ms each, then 0.5 ms
+        const std::size_t before = out.str().size();
+        line.update(cycle, 5);
+        const std::string written = out.str().substr(before);
+        if (first.empty() && written.find("-:--:--") == std::string::npos) first = written;
     }
+    // The second line, a second after the first: 18741 cycles left at 2000 a second.
+    EXPECT_EQ(first, "cycle 1259/20000  t 125.9 s  persons 5  2000.0 cycles/s  0:00:09 left\n");
 }
 
 // Another line on the terminal: the progress line steps aside and comes back at once.
