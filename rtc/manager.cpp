@@ -153,6 +153,15 @@ void Manager::configure(int argc, char** argv) {
         } else if (arg.rfind("-ORB", 0) == 0 && i + 1 < argc) {
             orbArgs_.push_back(arg);
             orbArgs_.push_back(argv[++i]);
+        } else {
+            // A typo would otherwise start the process with settings nobody asked for.
+            const std::string self = argc > 0 ? std::string(argv[0]) : std::string("rtc");
+            const std::string name = self.substr(self.find_last_of('/') + 1);
+            const bool takesValue =
+                arg == "-f" || arg == "-o" || arg == "-p" || arg.rfind("-ORB", 0) == 0;
+            std::cerr << name << ": " << (takesValue ? "missing value after " : "unknown option ")
+                      << arg << "; see " << name << " --help" << std::endl;
+            std::exit(1);
         }
     }
 

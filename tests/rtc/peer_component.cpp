@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -302,12 +303,18 @@ void moduleInit(RTC::Manager* manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--instance") == 0) {
-            g_instanceArgs = std::string("RtcTestPeer?instance_name=") + argv[i + 1];
+    // --instance NAME is the peer's own; the manager refuses options it does not know.
+    std::vector<char*> managerArgs{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--instance") == 0 && i + 1 < argc) {
+            g_instanceArgs = std::string("RtcTestPeer?instance_name=") + argv[++i];
+        } else {
+            managerArgs.push_back(argv[i]);
         }
     }
-    RTC::Manager* manager = RTC::Manager::init(argc, argv);
+    managerArgs.push_back(nullptr);
+    RTC::Manager* manager =
+        RTC::Manager::init(static_cast<int>(managerArgs.size()) - 1, managerArgs.data());
     manager->setModuleInitProc(moduleInit);
     manager->activateManager();
     manager->runManager(false);
