@@ -225,11 +225,12 @@ TEST_F(VostrelRun, AnEnvironmentThatDoesNotLoadExitsOneAndSaysWhy) {
 // live view on a free port come as in vostrel-sim.
 TEST_F(VostrelRun, OutputsAreCheckedAndTheAnimationIsWritten) {
     EXPECT_EQ(run("full", {"--cycles", "20", "--seed", "2", "--output", "/dev/full", "--metrics",
-                           "/dev/full"}),
+                           "/dev/full", "--quiet"}),
               1);
     EXPECT_NE(log.find("cannot write the metrics to /dev/full"), std::string::npos) << log;
     EXPECT_NE(log.find("cannot write /dev/full"), std::string::npos) << log;
-    EXPECT_NE(log.find("logs in"), std::string::npos) << log;
+    EXPECT_NE(log.find("logs in"), std::string::npos) << log;  // errors are said even so
+    EXPECT_EQ(log.find("Run metrics"), std::string::npos) << log;
 
     ASSERT_EQ(run("gif", {"--cycles", "12", "--seed", "2", "--gif", path("run.gif"), "--annotate",
                           "--serve", "0", "--progress"}),
