@@ -74,12 +74,25 @@ const char* const kConfigSearch[] = {"./rtc.conf", "/etc/rtc.conf", "/etc/rtc/rt
 // Default client call timeout: a peer that hangs costs a writer this long at most.
 constexpr CORBA::ULong kClientCallTimeoutMs = 3000;
 
+// The most a configuration file may hold: a device that never ends (/dev/zero) is read only
+// this far instead of until the memory runs out.
+constexpr std::size_t kMaxConfigFileBytes = std::size_t{1} << 20;
+
 bool loadFile(const std::string& path, coil::Properties& into) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
     }
-    into.load(in);
+    std::string text(kMaxConfigFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxConfigFileBytes) {
+        std::cerr << path << ": larger than 1 MB (" << kMaxConfigFileBytes
+                  << " bytes), the limit of a configuration file" << std::endl;
+        std::exit(1);
+    }
+    std::istringstream lines(text);
+    into.load(lines);
     return true;
 }
 

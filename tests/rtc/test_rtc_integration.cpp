@@ -469,6 +469,10 @@ TEST(RtcCommandLine, UnknownOptionsAndMissingValuesExitOne) {
         EXPECT_EQ(rc, 1) << args << ": " << out;
         EXPECT_NE(out.find(args + "; see rtc_test_peer --help"), std::string::npos) << out;
     }
+    // A configuration file without end is read only up to its limit.
+    const auto [rc, out] = rtctest::runCommand(std::string(RTC_TEST_PEER) + " -f /dev/zero");
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("/dev/zero: larger than 1 MB"), std::string::npos) << out;
 }
 
 TEST_F(RtcIntegration, SigtermLeavesTheNamingServiceAndPeersClean) {
