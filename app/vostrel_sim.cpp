@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     app.add_option("--metrics", o.metricsFile,
                    "Print the run's metrics at the end and write them to this file as JSON");
     app.add_option("--frames", o.framesDir,
-                   "Write the display image of every cycle as a numbered PNG into this directory");
+                   "Write the display image of every cycle as a PNG named by its step (000001.png "
+                   "for the first) into this directory");
     app.add_flag("--window", o.window, "Show the live window when a display is reachable");
     app.add_flag("--check", o.check,
                  "Load the environment and build its spatial network as activation does, print "
