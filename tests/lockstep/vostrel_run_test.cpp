@@ -232,10 +232,13 @@ TEST_F(VostrelRun, OutputsAreCheckedAndTheAnimationIsWritten) {
     EXPECT_NE(log.find("logs in"), std::string::npos) << log;  // errors are said even so
     EXPECT_EQ(log.find("Run metrics"), std::string::npos) << log;
 
-    ASSERT_EQ(run("gif", {"--cycles", "12", "--seed", "2", "--gif", path("run.gif"), "--annotate",
-                          "--serve", "0", "--progress"}),
-              0)
+    ASSERT_EQ(
+        runBare("gif", {"--field", kSource + "/examples/station.txt", "--cycles", "12", "--seed",
+                        "2", "--gif", path("run.gif"), "--annotate", "--serve", "0", "--progress"}),
+        0)
         << log;
+    // A clean run's temporary folder is removed, and its name is not printed.
+    EXPECT_EQ(log.find("logs in"), std::string::npos) << log;
     EXPECT_EQ(vostrel::testing::readGif(path("run.gif")).frames.size(), 12u);
     EXPECT_TRUE(std::regex_search(log, std::regex("live view at http://127.0.0.1:[1-9][0-9]*/")))
         << log;
