@@ -1,17 +1,16 @@
 #include "app/command_script.hpp"
 
-#include <fstream>
 #include <ostream>
 #include <sstream>
+
+#include "sim/bounded_file.hpp"
 
 namespace vostrel {
 
 std::optional<CommandScript> readCommandScript(const std::string& path, std::ostream& err) {
-    std::ifstream in(path);
-    if (!in) {
-        err << path << ": cannot open the command file\n";
-        return std::nullopt;
-    }
+    const auto text = readBoundedFile(path, kMaxCommandFileBytes, "a command file", err);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     CommandScript script;
     std::string line;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {

@@ -32,7 +32,7 @@ nlohmann::json toJson(const RunMetrics::Summary& s) {
           {"median_distance_m", orNull(s.followMedian)},
           {"min_distance_m", orNull(s.followMinimum)},
           {"cycles_within_0.5_3_m", s.followWithinBand},
-          {"share_within_0.5_3_m", share(s.followWithinBand, s.cycles)}}},
+          {"share_of_present_cycles_within_0.5_3_m", share(s.followWithinBand, s.followCycles)}}},
         {"closest_approach_m", orNull(s.closestApproach)},
         {"personal_space_intrusion_cycles", s.intrusionCycles},
         {"wall_overlap_cycles", s.wallOverlapCycles},
@@ -49,9 +49,9 @@ void printMetrics(std::ostream& out, const RunMetrics::Summary& s) {
         << fmt::format("  path length of the robot      : {:.3f} m\n", s.pathLength)
         << fmt::format(
                "  followed person               : present in {} cycles, median {}, "
-               "minimum {}, 0.5-3 m in {:.1f} % of the cycles\n",
+               "minimum {}, 0.5-3 m in {:.1f} % of the cycles present\n",
                s.followCycles, metres(s.followMedian), metres(s.followMinimum),
-               100.0 * share(s.followWithinBand, s.cycles))
+               100.0 * share(s.followWithinBand, s.followCycles))
         << fmt::format(
                "  closest approach to a person  : {}, {} cycles with a person within "
                "0.5 m\n",
@@ -72,9 +72,9 @@ bool reportMetrics(const RunMetrics::Summary& summary, const std::string& path, 
     out << '\n';
     printMetrics(out, summary);
     std::ofstream file(path);
-    file << toJson(summary).dump(2) << '\n';
-    if (!file) {
-        err << "cannot write the metrics to " << path << "\n";
+    // Flushed before the check: a full disk refuses the bytes only then.
+    if (!(file << toJson(summary).dump(2) << '\n' << std::flush)) {
+        err << "vostrel-sim: cannot write the metrics to " << path << "\n";
         return false;
     }
     return true;

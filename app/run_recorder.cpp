@@ -17,12 +17,10 @@ std::vector<std::int32_t> personIds(const SimulationRun& run) {
 }
 
 void RunRecorder::cycle(const SimulationRun& run) {
-    if (!outputPath_.empty()) {
-        if (!output_.is_open()) {
-            output_.open(outputPath_);
-            if (!output_) std::cerr << "vostrel.output: cannot write " << outputPath_ << "\n";
-        }
-        output_ << toJson(run.outputs()).dump() << '\n';
+    if (!outputPath_.empty() && outputError_.empty()) {
+        if (!output_.is_open()) output_.open(outputPath_);
+        // Said once: a full disk would otherwise fill the console every cycle.
+        if (!(output_ << toJson(run.outputs()).dump() << '\n')) failOutput();
     }
     if (!metricsPath_.empty()) {
         if (!metrics_) metrics_.emplace(run.environment().walls.all(), options_);
@@ -32,15 +30,22 @@ void RunRecorder::cycle(const SimulationRun& run) {
     }
 }
 
+void RunRecorder::failOutput() {
+    outputError_ = "cannot write " + outputPath_;
+    std::cerr << "vostrel.output: " << outputError_ << "\n";
+}
+
 void RunRecorder::finish() {
     // The reader looks at the files once the run has ended: everything must be there.
-    if (output_.is_open()) output_.flush();
+    if (output_.is_open() && outputError_.empty() && !output_.flush()) failOutput();
     if (metricsPath_.empty()) return;
-    const nlohmann::json json = metrics_ ? metrics_->json() : RunMeasures({}, options_).json();
+    nlohmann::json json = metrics_ ? metrics_->json() : RunMeasures({}, options_).json();
     metrics_.reset();
+    // The driver that reads the metrics learns here that the outputs are incomplete.
+    if (!outputError_.empty()) json[kOutputErrorKey] = outputError_;
     std::ofstream out(metricsPath_);
-    out << json.dump(2) << '\n';
-    if (!out) std::cerr << "vostrel.metrics: cannot write " << metricsPath_ << "\n";
+    if (!(out << json.dump(2) << '\n' << std::flush))
+        std::cerr << "vostrel.metrics: cannot write " << metricsPath_ << "\n";
 }
 
 }  // namespace vostrel

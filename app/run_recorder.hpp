@@ -15,7 +15,8 @@ namespace vostrel {
 // JSON lines (the format of vostrel-sim's --output) and, when the run ends, its metrics as one
 // JSON object. Either file may be left out. When the goal task ends the run (goal reached, a
 // collision), the file METRICS.end is written with the reason, for the driver that ticks the
-// run to stop; later cycles are not measured.
+// run to stop; later cycles are not measured. A write that fails is said on the console, and
+// the metrics then carry kOutputErrorKey with the reason.
 class RunRecorder {
   public:
     RunRecorder(std::string outputPath, std::string metricsPath, MeasureOptions options = {})
@@ -28,8 +29,13 @@ class RunRecorder {
     // At deactivation, while the run's environment is still there.
     void finish();
 
+    static constexpr const char* kOutputErrorKey = "output_error";
+
   private:
+    void failOutput();
+
     std::string outputPath_;
+    std::string outputError_;
     std::string metricsPath_;
     std::ofstream output_;
     MeasureOptions options_;

@@ -15,6 +15,7 @@
 // by its bare instance name, which is searched for in the whole tree. A port is the
 // component followed by ".port" (or ":port").
 
+#include "app/command_line.hpp"
 #include "app/ctl_refusal.hpp"
 #include "rtc/config_constraint.hpp"
 #include "rtc/idl/ExtTrigExecutionContextService.hh"
@@ -528,12 +529,12 @@ int main(int argc, char** argv) {
     std::string participant;
     auto* tick = app.add_subcommand("tick", "run N cycles of a component's triggered context");
     tick->add_option("component", target)->required();
-    tick->add_option("count", ticks, "cycles (default 1)")->check(CLI::NonNegativeNumber);
+    tick->add_option("count", ticks, "cycles (default 1)")->check(vostrel::countRange());
     auto* attach = app.add_subcommand("attach", "add a participant to the owner's context");
     attach->add_option("owner", target)->required();
     attach->add_option("participant", participant)->required();
 
-    CLI11_PARSE(app, argc, argv);
+    if (const auto code = vostrel::parseCommandLine(app, argc, argv)) return *code;
 
     int orbArgc = 3;
     const char* orbArgv[] = {"vostrel-ctl", "-ORBclientCallTimeOutPeriod", "5000", nullptr};

@@ -5,6 +5,7 @@
 // tick runs the simulator, then the controller), and stops everything it started.
 #include <CLI/CLI.hpp>
 #include <omniORB4/Naming.hh>
+#include <opencv2/imgcodecs.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,16 +23,21 @@
 #include <vector>
 
 #include "app/child_process.hpp"
+#include "app/command_line.hpp"
 #include "app/ctl_refusal.hpp"
 #include "app/goal_options.hpp"
 #include "app/metrics_report.hpp"
+#include "app/picture_options.hpp"
+#include "app/progress_line.hpp"
+#include "app/run_configuration.hpp"
 #include "app/run_measures.hpp"
 #include "app/run_recorder.hpp"
+#include "display/gif_writer.hpp"
 #include "platform/c_random.hpp"
+#include "platform/clock.hpp"
 #include "rtc/idl/ExtTrigExecutionContextService.hh"
 #include "rtc/naming_manager.hpp"
 #include "rtc/port_lookup.hpp"
-#include "sim/config_file.hpp"
 #include "sim/configuration.hpp"
 #include "web/serve_address.hpp"
 
@@ -40,6 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vostrel::ChildProcess;
+using vostrel::Configuration;
 
 constexpr const char* kVostrelName = "Vostrel0";
 // The follower's ports, connected when the controller is the example follower.
@@ -54,7 +61,7 @@ extern "C" void onInterrupt(int) {
     g_interrupted = true;
 }
 
-struct Options {
+struct Options : vostrel::PictureOptions {
     std::string controller;
     std::string controllerName = "Follower0";
     std::string controllerConf;
@@ -79,6 +86,9 @@ struct Options {
     bool stopOnCollision = false;
     double personRadius = 0.2;
     std::vector<std::string> controllerSets;  // KEY=VALUE
+    std::string onLoss = "stop";
+    Configuration config;                   // as checked before the start
+    std::vector<std::string> fieldFolders;  // where a relative FieldDataFile may lie
 };
 
 struct Failure : std::runtime_error {
@@ -128,6 +138,11 @@ class Run {
     explicit Run(const Options& o) : o_(o) {}
     ~Run() { stopAll(); }
     int execute();
+    void stopAll();
+    // The folder of the consoles (empty before it was made), and whether a run that exits 0
+    // still left something to read there (a controller that was dropped).
+    const std::string& logDirectory() const { return dir_; }
+    bool worthKeeping() const { return lostAt_.has_value(); }
 
   private:
     void startNaming();
@@ -137,8 +152,10 @@ class Run {
     RTC::RTObject_ptr await(const std::string& name, ChildProcess& process);
     void awaitConnections(RTC::RTObject_ptr comp, const std::string& port, ChildProcess& process);
     void configureController(RTC::RTObject_ptr ctl);
-    void stopAll();
     std::string died(ChildProcess& p, const std::string& what);
+    std::string framesDirectory() const;
+    std::string frameFile(int step) const;
+    void writeAnimation(int cycles) const;
 
     const Options& o_;
     std::string dir_;
@@ -147,6 +164,8 @@ class Run {
     ChildProcess naming_;
     ChildProcess vostrel_;
     ChildProcess controller_;
+    std::optional<int> lostAt_;
+    std::optional<vostrel::ProgressLine> progress_;
 };
 
 std::string Run::died(ChildProcess& p, const std::string& what) {
@@ -224,18 +243,23 @@ void Run::startVostrel() {
     set("vostrel.seed", std::to_string(*o_.seed));
     if (o_.threads > 0) set("vostrel.threads", std::to_string(o_.threads));
     set("vostrel.display.window", "NO");
-    if (o_.framesDir.empty())
+    const std::string frames = framesDirectory();
+    if (frames.empty()) {
         set("vostrel.display", "NO");
-    else
-        set("vostrel.display.frames", absolute(o_.framesDir));
+    } else {
+        set("vostrel.display.frames", frames);
+        set("vostrel.display.annotate", o_.annotate ? "YES" : "NO");
+        set("vostrel.display.trails", std::to_string(o_.trails));
+    }
     if (!o_.outputFile.empty()) set("vostrel.output", absolute(o_.outputFile));
     if (!o_.serve.empty()) {
         // The simulator serves the view; its console goes to the log, so the address is said here.
         std::string error;
-        const vostrel::ServeAddress at = *vostrel::parseServeAddress(o_.serve, error);
+        vostrel::ServeAddress at = *vostrel::parseServeAddress(o_.serve, error);
+        if (at.port == 0) at.port = freePort();
         set("vostrel.web.address", at.host);
         set("vostrel.web.port", std::to_string(at.port));
-        std::cerr << "vostrel-run: live view at " << at.url() << "\n";
+        if (!o_.quiet) std::cerr << "vostrel-run: live view at " << at.url() << "\n";
     }
     set("vostrel.metrics", dir_ + "/metrics.json");
     // An earlier run's mark in a kept --logs folder would end this run at once.
@@ -331,6 +355,35 @@ void Run::configureController(RTC::RTObject_ptr ctl) {
         throw Failure(o_.controllerName + " refused its parameters");
 }
 
+// The simulator draws its frames there: --frames, or for --gif alone a folder of the logs.
+std::string Run::framesDirectory() const {
+    if (!o_.framesDir.empty()) return absolute(o_.framesDir);
+    return o_.gifFile.empty() ? std::string() : dir_ + "/frames";
+}
+
+std::string Run::frameFile(int step) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06d.png", step);
+    return framesDirectory() + name;
+}
+
+// The animation from the frames the simulator wrote, each named by its step.
+void Run::writeAnimation(int cycles) const {
+    vostrel::GifWriter gif(o_.gifFile, static_cast<int>(o_.period));
+    for (int step = 1; step <= cycles && gif.ok(); ++step) {
+        const cv::Mat frame = cv::imread(frameFile(step), cv::IMREAD_COLOR);
+        if (frame.empty())
+            throw Failure("the simulator wrote no frame " + frameFile(step) + "; see " +
+                          vostrel_.log());
+        gif.addFrame(frame.data, frame.cols, frame.rows, frame.step);
+    }
+    if (!gif.finish())
+        throw Failure("cannot write the animation " + o_.gifFile + ": " + gif.error());
+    if (!o_.quiet)
+        std::cerr << "vostrel-run: animation of " << gif.frames() << " frames in " << o_.gifFile
+                  << "\n";
+}
+
 void Run::stopAll() {
     controller_.stop();
     vostrel_.stop();
@@ -346,6 +399,12 @@ int Run::execute() {
     }
     fs::create_directories(dir_);
     dir_ = absolute(dir_);
+    if (const std::string frames = framesDirectory(); !frames.empty()) {
+        // Said here and now rather than in the simulator's console after the run.
+        std::error_code ec;
+        fs::create_directories(frames, ec);
+        if (ec) throw Failure("cannot create the frame directory " + frames + ": " + ec.message());
+    }
 
     int argc = 3;
     const std::string timeout = std::to_string(o_.callTimeout + 120000);
@@ -374,11 +433,25 @@ int Run::execute() {
     if (ec->activate_component(ctl.in()) != RTC::RTC_OK)
         throw Failure(o_.controllerName + " did not activate; see " + controller_.log());
 
-    // A controller that hangs or dies is dropped by the context; find out when.
-    std::optional<int> lostAt;
+    // A controller that hangs or dies is dropped by the context; find out when, and say so
+    // at once.
+    const bool stopOnLoss = o_.onLoss == "stop";
     bool controllerDied = false;
+    const auto lost = [&](int cycle) {
+        lostAt_ = cycle;
+        controllerDied = controllerDied || !controller_.running();
+        if (progress_) progress_->finish();
+        std::cerr << "vostrel-run: controller " << o_.controllerName
+                  << (controllerDied ? " died" : " did not answer within the call timeout")
+                  << " at cycle " << cycle << " and was dropped from the context; "
+                  << (stopOnLoss ? "the run stops there" : "the run goes on without it") << "\n";
+    };
     bool simulatorFailed = false;
     const auto slow = std::chrono::milliseconds(o_.callTimeout / 2);
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    vostrel::SteadyClock steady;
+    if (o_.progress || (o_.quiet && terminal))
+        progress_.emplace(std::cerr, o_.cycles, o_.period, steady, terminal);
     const auto loopBegin = std::chrono::steady_clock::now();
     int cycle = 0;
     const bool goalTask = !o_.goal.empty() || o_.stopOnCollision;
@@ -388,28 +461,33 @@ int Run::execute() {
         ++cycle;
         // The simulator's recorder says when the goal task has ended the run.
         if (goalTask && fs::exists(vostrel::endMarkOf(dir_ + "/metrics.json"))) break;
-        if (!lostAt) {
+        if (!lostAt_) {
             const bool gone = !controller_.running();
             if (gone || std::chrono::steady_clock::now() - t0 > slow) {
-                if (ec->get_component_state(ctl.in()) == RTC::CREATED_STATE) lostAt = cycle;
                 controllerDied = gone;
+                if (ec->get_component_state(ctl.in()) == RTC::CREATED_STATE) {
+                    lost(cycle);
+                    if (stopOnLoss) break;
+                }
             }
         }
         if (cycle % 100 == 0 && ec->get_component_state(sim.in()) != RTC::ACTIVE_STATE) {
             simulatorFailed = true;
             break;
         }
+        if (progress_) progress_->update(cycle, std::nullopt);
     }
+    if (progress_) progress_->finish();
     const double loopSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loopBegin).count();
     if (!simulatorFailed && ec->get_component_state(sim.in()) != RTC::ACTIVE_STATE)
         simulatorFailed = true;
-    if (!lostAt && ec->get_component_state(ctl.in()) == RTC::CREATED_STATE) lostAt = cycle;
+    if (!lostAt_ && ec->get_component_state(ctl.in()) == RTC::CREATED_STATE) lost(cycle);
     controllerDied = controllerDied || !controller_.running();
 
     // The simulator first: its deactivation cycle must not step the simulation again.
     ec->deactivate_component(sim.in());
-    if (!lostAt) ec->deactivate_component(ctl.in());
+    if (!lostAt_) ec->deactivate_component(ctl.in());
 
     nlohmann::json metrics;
     {
@@ -417,41 +495,71 @@ int Run::execute() {
         try {
             in >> metrics;
         } catch (const std::exception&) {
-            metrics = nlohmann::json::object();
+            metrics = nullptr;
         }
+    }
+    stopAll();
+    // Written at the simulator's deactivation; without it the run's outcome is unknown.
+    if (!metrics.is_object() && !g_interrupted && !simulatorFailed)
+        throw Failure(
+            "the simulator wrote no metrics; see " + vostrel_.log() + ":\n" + tail(vostrel_.log()),
+            2);
+    if (!metrics.is_object()) metrics = nlohmann::json::object();
+    // The simulator could not write the cycle outputs: the run's record is incomplete.
+    std::string outputError;
+    if (const auto at = metrics.find(vostrel::RunRecorder::kOutputErrorKey); at != metrics.end()) {
+        outputError = at->get<std::string>();
+        metrics.erase(at);
     }
     metrics["controller"] = {
         {"name", o_.controllerName},
-        {"status", !lostAt          ? "ran"
+        {"status", !lostAt_         ? "ran"
                    : controllerDied ? "died"
                                     : "did not answer"},
-        {"lost_at_cycle", lostAt ? nlohmann::json(*lostAt) : nlohmann::json(nullptr)}};
+        {"lost_at_cycle", lostAt_ ? nlohmann::json(*lostAt_) : nlohmann::json(nullptr)},
+        {"on_loss", o_.onLoss}};
     if (simulatorFailed)
         metrics["termination"] = "crowd step failed";
-    else if (lostAt && metrics.value("termination", "") != "goal")
+    else if (lostAt_ && metrics.value("termination", "") != "goal")
         metrics["termination"] = "controller lost";
     if (metrics.value("termination", "") != "goal" && metrics.contains("success") &&
         !metrics["success"].is_null())
         metrics["success"] = false;
-    stopAll();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
-    std::cout << '\n';
-    vostrel::printMetrics(std::cout, vostrel::summaryFromJson(metrics));
-    vostrel::printSocialMetrics(std::cout, metrics);
-    std::cout << "  controller                    : " << o_.controllerName << " "
-              << metrics["controller"]["status"].get<std::string>();
-    if (lostAt) std::cout << " (dropped from the context at cycle " << *lostAt << ")";
-    std::cout << std::endl;
-    std::cerr << "vostrel-run: " << cycle << " cycles ("
-              << cycle * static_cast<double>(o_.period) / 1000.0 << " s simulated) in "
-              << loopSeconds << " s, " << seconds << " s with start and stop; logs in " << dir_
-              << "\n";
+    if (!o_.quiet) {
+        std::cout << '\n';
+        vostrel::printMetrics(std::cout, vostrel::summaryFromJson(metrics));
+        vostrel::printSocialMetrics(std::cout, metrics);
+        std::cout << "  controller                    : " << o_.controllerName << " "
+                  << metrics["controller"]["status"].get<std::string>();
+        if (lostAt_)
+            std::cout << " (dropped from the context at cycle " << *lostAt_
+                      << (stopOnLoss ? ", where the run stopped)" : ")");
+        std::cout << std::endl;
+        std::cerr << "vostrel-run: " << cycle << " cycles ("
+                  << cycle * static_cast<double>(o_.period) / 1000.0 << " s simulated) in "
+                  << loopSeconds << " s, " << seconds << " s with start and stop\n";
+    }
+    int code = 0;
     if (!o_.metricsFile.empty()) {
         std::ofstream out(o_.metricsFile);
-        out << metrics.dump(2) << "\n";
-        if (!out) throw Failure("cannot write " + o_.metricsFile);
+        if (!(out << metrics.dump(2) << "\n" << std::flush)) {
+            std::cerr << "vostrel-run: cannot write the metrics to " << o_.metricsFile << "\n";
+            code = 1;
+        }
+    }
+    if (!outputError.empty()) {
+        std::cerr << "vostrel-run: " << outputError << " (the simulator's --output)\n";
+        code = 1;
+    }
+    if (!o_.gifFile.empty() && !g_interrupted && !simulatorFailed) {
+        writeAnimation(cycle);
+    } else if (!o_.framesDir.empty() && cycle > 0 && !fs::exists(frameFile(cycle))) {
+        std::cerr << "vostrel-run: the simulator did not write the frame " << frameFile(cycle)
+                  << "; see " << vostrel_.log() << "\n";
+        code = 1;
     }
     if (g_interrupted) return 130;
     if (simulatorFailed) {
@@ -460,36 +568,22 @@ int Run::execute() {
                   << tail(vostrel_.log());
         return 2;
     }
-    if (lostAt) {
-        std::cerr << "vostrel-run: controller " << o_.controllerName
-                  << (controllerDied ? " died" : " did not answer within the call timeout")
-                  << " at cycle " << *lostAt << " and was dropped from the context; its console, "
+    if (lostAt_) {
+        std::cerr << "vostrel-run: the console of " << o_.controllerName << ", "
                   << controller_.log() << ":\n"
                   << tail(controller_.log());
-        if (controllerDied) return 2;
+        if (controllerDied || stopOnLoss) return 2;
     }
-    if (o_.logDir.empty() && !lostAt) fs::remove_all(dir_);
-    return 0;
+    return code;
 }
 
-// The same checks vostrel-sim makes, so that a typo fails here and not inside the component.
+// The same checks vostrel-sim makes, the environment's load included, so that a typo fails
+// here and not inside the component, and a run of an empty world is never taken for a success.
 bool validate(Options& o) {
-    vostrel::Configuration config;
-    if (!o.configFile.empty() && !vostrel::readConfigFile(o.configFile, config, std::cerr))
+    if (!vostrel::configureRun(o.configFile, o.sets, o.field, "vostrel-run", o.config,
+                               o.fieldFolders, std::cerr))
         return false;
-    for (const std::string& set : o.sets) {
-        const auto eq = set.find('=');
-        std::string error;
-        if (eq == std::string::npos) {
-            std::cerr << "vostrel-run: --set " << set << ": expected KEY=VALUE\n";
-            return false;
-        }
-        if (!vostrel::setParameter(config, set.substr(0, eq), set.substr(eq + 1), error)) {
-            std::cerr << "vostrel-run: --set " << set << ": " << error << "\n";
-            return false;
-        }
-    }
-    o.personRadius = config.range_person_radius;
+    o.personRadius = o.config.range_person_radius;
     for (const std::string& pair : o.ports) {
         if (pair.find(':') == std::string::npos) {
             std::cerr << "vostrel-run: --connect " << pair
@@ -497,11 +591,9 @@ bool validate(Options& o) {
             return false;
         }
     }
-    if (!o.field.empty() && !fs::exists(o.field)) {
-        std::cerr << "vostrel-run: --field " << o.field << ": no such file\n";
-        return false;
-    }
-    return true;
+    if (o.annotate && o.framesDir.empty() && o.gifFile.empty())
+        std::cerr << "vostrel-run: --annotate has no effect without --frames or --gif\n";
+    return vostrel::environmentLoads(o.config, o.fieldFolders, "vostrel-run", std::cerr);
 }
 
 }  // namespace
@@ -537,7 +629,7 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--cycles", o.cycles, "Number of cycles")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(vostrel::countRange());
     app.add_option("--period", o.period, "Simulated milliseconds per cycle")
         ->capture_default_str()
         ->check(CLI::Range(1u, 1000000u));
@@ -551,15 +643,22 @@ int main(int argc, char** argv) {
     app.add_option("--output", o.outputFile,
                    "Write the five port samples of every cycle as JSON lines to this file");
     app.add_option("--metrics", o.metricsFile, "Write the run's metrics to this file as JSON");
-    app.add_option("--frames", o.framesDir, "Write a PNG of the display per cycle here");
+    app.add_option("--frames", o.framesDir,
+                   "Write the display image of every cycle as a PNG named by its step "
+                   "(000001.png for the first) into this directory");
+    vostrel::addPictureOptions(app, o, "--frames, --gif", "Print nothing but errors and the seed",
+                               "cycle / total, simulated time, cycles per second, time left");
+    app.add_option("--on-controller-loss", o.onLoss,
+                   "When the controller dies or does not answer within the call timeout: stop "
+                   "the run at that cycle (exit 2), or continue without it")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"stop", "continue"}));
     app.add_option("--serve", o.serve,
                    "Serve the live view in a browser at [ADDR:]PORT (address 127.0.0.1 unless "
-                   "given; a port of 1..65535)")
+                   "given; port 0: any free one, printed)")
         ->check([](const std::string& text) {
             std::string error;
-            const auto at = vostrel::parseServeAddress(text, error);
-            if (at && at->port == 0) return std::string("--serve needs a port other than 0");
-            return at ? std::string() : error;
+            return vostrel::parseServeAddress(text, error) ? std::string() : error;
         });
     app.add_option("--ns", o.ns, "Use this naming service (HOST:PORT) instead of starting one");
     app.add_option("--call-timeout", o.callTimeout,
@@ -578,7 +677,7 @@ int main(int argc, char** argv) {
                                                     : std::string();
         });
     vostrel::addGoalOptions(app, o.goal, o.maxSeconds, o.stopOnCollision);
-    CLI11_PARSE(app, argc, argv);
+    if (const auto code = vostrel::parseCommandLine(app, argc, argv)) return *code;
     if (o.maxSeconds > 0) o.cycles = vostrel::cyclesFor(o.maxSeconds, o.period);
 
     if (connect->count() == 0 && fs::path(o.controller).filename() == "follower")
@@ -596,17 +695,32 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    try {
+    int code = 1;
+    std::string logs;
+    bool worthKeeping = false;
+    {
         Run run(o);
-        return run.execute();
-    } catch (const Failure& e) {
-        std::cerr << "vostrel-run: " << e.what() << "\n";
-        return e.code;
-    } catch (const CORBA::Exception& e) {
-        std::cerr << "vostrel-run: CORBA " << e._name() << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        std::cerr << "vostrel-run: " << e.what() << "\n";
-        return 1;
+        try {
+            code = run.execute();
+        } catch (const Failure& e) {
+            std::cerr << "vostrel-run: " << e.what() << "\n";
+            code = e.code;
+        } catch (const CORBA::Exception& e) {
+            std::cerr << "vostrel-run: CORBA " << e._name() << "\n";
+        } catch (const std::exception& e) {
+            std::cerr << "vostrel-run: " << e.what() << "\n";
+        }
+        run.stopAll();  // before the folder of their consoles goes
+        logs = run.logDirectory();
+        worthKeeping = run.worthKeeping();
     }
+    // The consoles are what explains a run that did not succeed: they stay, and are named.
+    if (logs.empty()) return code;
+    if (code == 0 && !worthKeeping && o.logDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(logs, ec);
+    } else if (code != 0 || !o.quiet) {
+        std::cerr << "vostrel-run: logs in " << logs << "\n";
+    }
+    return code;
 }

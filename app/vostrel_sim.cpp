@@ -6,17 +6,22 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "app/command_script.hpp"
+#include "app/console_gate.hpp"
 #include "app/goal_options.hpp"
 #include "app/metrics_report.hpp"
 #include "app/output_json.hpp"
+#include "app/picture_options.hpp"
 #include "app/progress_line.hpp"
+#include "app/run_configuration.hpp"
 #include "app/run_measures.hpp"
 #include "app/run_recorder.hpp"
 #include "display/debug_image_writer.hpp"
@@ -40,7 +45,7 @@ namespace {
 
 using namespace vostrel;
 
-struct Options {
+struct Options : PictureOptions {
     std::string field;
     std::vector<std::string> sets;
     std::string configFile;
@@ -58,12 +63,7 @@ struct Options {
     bool noImages = false;
     bool images = false;
     std::string picture;
-    bool quiet = false;
     std::vector<std::string> fieldFolders;  // besides the working directory
-    bool annotate = false;
-    double trails = 0.0;
-    std::string gifFile;
-    bool progress = false;
     std::string serve;
     int threads = 0;  // 0: the machine's cores
     std::string goal;
@@ -105,27 +105,10 @@ int check(const Options& o, const Configuration& config) {
     return 1;
 }
 
-// --config first, then every --set in order, then --field. A FieldDataFile named by the
-// configuration file may lie next to it.
-bool configure(Options& o, Configuration& config) {
-    if (!o.configFile.empty() && !readConfigFile(o.configFile, config, std::cerr)) return false;
-    const std::string named = config.FieldDataFile;
-    for (const std::string& set : o.sets) {
-        const auto eq = set.find('=');
-        std::string error;
-        if (eq == std::string::npos) {
-            std::cerr << "vostrel-sim: --set " << set << ": expected KEY=VALUE\n";
-            return false;
-        }
-        if (!setParameter(config, set.substr(0, eq), set.substr(eq + 1), error)) {
-            std::cerr << "vostrel-sim: --set " << set << ": " << error << "\n";
-            return false;
-        }
-    }
-    if (!o.field.empty()) config.FieldDataFile = o.field;
-    if (!o.configFile.empty() && config.FieldDataFile == named)
-        o.fieldFolders.push_back(rtc::folderOf(o.configFile));
-    return true;
+// Says on the console that `path` could not be written; false, for the exit code.
+bool cannotWrite(const std::string& path) {
+    std::cerr << "vostrel-sim: cannot write " << path << "\n";
+    return false;
 }
 
 MeasureOptions measureOptions(const Options& o, const Configuration& config) {
@@ -151,23 +134,37 @@ int run(const Options& o, const Configuration& config) {
     if (!o.outputFile.empty()) {
         json.open(o.outputFile);
         if (!json) {
-            std::cerr << "vostrel-sim: cannot write " << o.outputFile << "\n";
+            cannotWrite(o.outputFile);
             return 1;
         }
     }
     const std::uint32_t seed = o.seed.value_or(calendarSeed());
     if (!o.seed) std::cerr << "vostrel-sim: random seed " << seed << " (repeat with --seed)\n";
 
+    // The progress line shares the console: blank lines that would bury it in a log are
+    // dropped, and on a terminal it steps aside for every other line.
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const bool showProgress = o.progress || (o.quiet && terminal);
+    std::optional<ProgressLine> progress;
+    const auto stepAside = [&] {
+        if (progress) progress->stepAside();
+    };
+    ConsoleGate errGate(std::cerr.rdbuf(), showProgress,
+                        terminal ? std::function<void()>(stepAside) : nullptr);
+    ConsoleGate outGate(std::cout.rdbuf(), false, stepAside);
+    std::ostream gatedErr(&errGate);
+    std::ostream gatedOut(&outGate);
     std::ofstream nowhere;  // a stream without a buffer swallows everything
     nowhere.setstate(std::ios::badbit);
-    std::ostream& out = o.quiet ? nowhere : std::cout;
-    std::ostream& err = o.quiet ? nowhere : std::cerr;
+    const bool sharedTerminal = terminal && isatty(STDOUT_FILENO) != 0;
+    std::ostream& out = o.quiet ? nowhere : showProgress && sharedTerminal ? gatedOut : std::cout;
+    std::ostream& err = o.quiet ? nowhere : showProgress ? gatedErr : std::cerr;
 
     std::unique_ptr<GifWriter> gif;
     if (!o.gifFile.empty()) {
         gif = std::make_unique<GifWriter>(o.gifFile, static_cast<int>(o.period));
         if (!gif->ok()) {
-            std::cerr << "vostrel-sim: cannot write " << o.gifFile << "\n";
+            cannotWrite(o.gifFile);
             return 1;
         }
     }
@@ -205,13 +202,11 @@ int run(const Options& o, const Configuration& config) {
         return 1;
     }
     // Started after activation, whose network build would spoil the rate.
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    std::optional<ProgressLine> progress;
-    if (o.progress || (o.quiet && terminal))
-        progress.emplace(std::cerr, o.cycles, o.period, steady, terminal);
+    if (showProgress) progress.emplace(std::cerr, o.cycles, o.period, steady, terminal);
     std::optional<RunMeasures> metrics;
     if (!o.metricsFile.empty() || !o.goal.empty())
         metrics.emplace(sim.environment().walls.all(), measureOptions(o, config));
+    bool written = true;
     const auto start = std::chrono::steady_clock::now();
     for (int cycle = 1; cycle <= o.cycles; ++cycle) {
         if (o.realtime)
@@ -236,29 +231,40 @@ int run(const Options& o, const Configuration& config) {
             }
             return 2;
         }
-        if (json.is_open()) json << toJson(sim.outputs()).dump() << '\n';
+        if (json.is_open() && !(json << toJson(sim.outputs()).dump() << '\n')) {
+            // A full disk: the rest of the run would be lost as well.
+            if (progress) progress->finish();
+            written = cannotWrite(o.outputFile);
+            std::cerr << "vostrel-sim: the run stopped at cycle " << cycle << "\n";
+            break;
+        }
         if (progress) progress->update(cycle, sim.crowd()->persons().size());
         if (metrics && metrics->addCycle(sim.outputs(), personIds(sim))) break;
     }
     if (progress) progress->finish();
     if (view) view->setEndReason("all " + std::to_string(o.cycles) + " cycles were run");
     sim.deactivate();
+    if (json.is_open() && written && !json.flush()) written = cannotWrite(o.outputFile);
     if (metrics && !o.metricsFile.empty() &&
         !reportMeasures(*metrics, o.metricsFile, out, std::cerr))
-        return 1;
-    if (!o.framesDir.empty() && !o.quiet)
+        written = false;
+    if (display && !display->frameError().empty()) {
+        std::cerr << "vostrel-sim: " << display->frameError() << "\n";
+        written = false;
+    } else if (!o.framesDir.empty() && !o.quiet) {
         std::cerr << "vostrel-sim: display frames are in " << o.framesDir << "/\n";
+    }
     if (gif) {
         if (!gif->finish()) {
             std::cerr << "vostrel-sim: cannot write the animation " << o.gifFile << ": "
                       << gif->error() << "\n";
-            return 1;
-        }
-        if (!o.quiet)
+            written = false;
+        } else if (!o.quiet) {
             std::cerr << "vostrel-sim: animation of " << gif->frames() << " frames in " << o.gifFile
                       << "\n";
+        }
     }
-    return 0;
+    return written ? 0 : 1;
 }
 
 }  // namespace
@@ -284,7 +290,7 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--cycles", o.cycles, "Number of cycles to run")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(vostrel::countRange());
     app.add_option("--period", o.period,
                    "Milliseconds per cycle: the simulated clock advances exactly this much")
         ->capture_default_str()
@@ -309,7 +315,8 @@ int main(int argc, char** argv) {
     app.add_option("--metrics", o.metricsFile,
                    "Print the run's metrics at the end and write them to this file as JSON");
     app.add_option("--frames", o.framesDir,
-                   "Write the display image of every cycle as a numbered PNG into this directory");
+                   "Write the display image of every cycle as a PNG named by its step (000001.png "
+                   "for the first) into this directory");
     app.add_flag("--window", o.window, "Show the live window when a display is reachable");
     app.add_flag("--check", o.check,
                  "Load the environment and build its spatial network as activation does, print "
@@ -326,23 +333,9 @@ int main(int argc, char** argv) {
                    "exits, points, seats, queues, subareas and their links, the robot's start, "
                    "legend and scale)")
         ->type_name("PNG");
-    app.add_flag("--quiet", o.quiet,
-                 "Print nothing on the console (for benchmarks); on a terminal, show the "
-                 "progress line instead");
-    app.add_flag("--progress", o.progress,
-                 "Show one progress line on standard error (cycle / total, simulated time, "
-                 "persons, cycles per second, time left), also when it is not a terminal");
-    auto* annotate =
-        app.add_flag("--annotate", o.annotate,
-                     "Annotate the picture (--window, --frames, --gif): time, step, persons, "
-                     "seed, legend, scale bar, thinned laser rays, an arrow to a robot outside");
-    app.add_option("--trails", o.trails, "With --annotate: draw the tracks of the last SEC seconds")
-        ->type_name("SEC")
-        ->check(CLI::Range(0.0, 86400.0))
-        ->needs(annotate);
-    app.add_option("--gif", o.gifFile,
-                   "Write the display of every cycle into one looping GIF animation, one frame "
-                   "per cycle shown for --period milliseconds");
+    addPictureOptions(app, o, "--window, --frames, --gif",
+                      "Print nothing on the console (for benchmarks)",
+                      "cycle / total, simulated time, persons, cycles per second, time left");
     app.add_option("--serve", o.serve,
                    "Serve the live view in a browser at [ADDR:]PORT (address 127.0.0.1 unless "
                    "given; port 0: any free one, printed); best with --realtime")
@@ -356,12 +349,14 @@ int main(int argc, char** argv) {
                        " cores); results are the same for every count")
         ->check(CLI::Range(1, 1024));
     addGoalOptions(app, o.goal, o.maxSeconds, o.stopOnCollision);
-    CLI11_PARSE(app, argc, argv);
+    if (const auto code = vostrel::parseCommandLine(app, argc, argv)) return *code;
     if (o.maxSeconds > 0) o.cycles = cyclesFor(o.maxSeconds, o.period);
     const CrowdThreads threads(o.threads);
 
     Configuration config;
-    if (!configure(o, config)) return 1;
+    if (!configureRun(o.configFile, o.sets, o.field, "vostrel-sim", config, o.fieldFolders,
+                      std::cerr))
+        return 1;
     if (!o.picture.empty() && !o.check) {
         std::cerr << "vostrel-sim: --picture needs --check\n";
         return 1;

@@ -8,6 +8,7 @@
 #include "display/debug_image_writer.hpp"
 #include "display/run_display.hpp"
 #include "sim/field_file.hpp"
+#include "sim/parameter_constraints.hpp"
 
 namespace {
 
@@ -118,6 +119,11 @@ RTC::ReturnCode_t Vostrel::onInitialize() {
 }
 
 RTC::ReturnCode_t Vostrel::onActivated(RTC::UniqueId) {
+    // Before anything is built: a size that large would exhaust the memory.
+    if (const std::string why = vostrel::settingAboveCeiling(config_); !why.empty()) {
+        std::cerr << "Activation refused: " << why << "." << std::endl;
+        return RTC::RTC_ERROR;
+    }
     try {
         run_.activate(config_, [this] { return activationAbandoned(); });
     } catch (const vostrel::BuildCancelled&) {

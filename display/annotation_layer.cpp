@@ -93,6 +93,10 @@ AnnotationOptions annotationOptions(std::string_view annotate, std::string_view 
         console << "Invalid vostrel.display.trails " << trails
                 << " (seconds, 0 or more): no trails are drawn\n";
         seconds = 0.0;
+    } else if (seconds > kMaxTrailSeconds) {
+        console << "vostrel.display.trails " << trails << " is above " << kMaxTrailSeconds
+                << " seconds, the longest tracks kept: no trails are drawn\n";
+        seconds = 0.0;
     } else if (seconds > 0.0 && !options.enabled) {
         console << "vostrel.display.trails " << trails
                 << " has no effect without vostrel.display.annotate: YES\n";

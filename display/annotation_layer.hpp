@@ -13,6 +13,9 @@
 
 namespace vostrel {
 
+// The longest tracks kept: an hour of 100 persons at 10 cycles a second is under 100 MB.
+inline constexpr double kMaxTrailSeconds = 3600.0;
+
 struct AnnotationOptions {
     bool enabled = false;
     double trailSeconds = 0.0;  // tracks of the last seconds; 0 draws none

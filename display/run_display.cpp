@@ -19,6 +19,7 @@ void RunDisplay::starting(const SimulationRun& run, const Configuration& config)
     const auto bandFor = annotation_ ? &AnnotationLayer::bandHeight : nullptr;
     window_ = openSimulationWindow(walls, displaySettings(config, walls, bandFor, console_),
                                    options_.window, console_, bandFor);
+    if (frameError_.empty()) frameError_ = window_->frameError();
 }
 
 void RunDisplay::cycleReady(const SimulationRun& run, const Configuration& config) {
@@ -34,12 +35,15 @@ void RunDisplay::cycleReady(const SimulationRun& run, const Configuration& confi
     scene.robots = run.state().robots;
     scene.persons = drawData_;
     scene.followingTargetId = config.following_target_id;
+    // A frame file is named by the step it shows.
+    window_->numberNextFrame(static_cast<std::uint64_t>(run.stepCount()));
     if (annotation_)
         annotation_->displayStep(
             *window_, scene,
             {(run.clock().now() - run.startTick()) / 1000.0, run.stepCount(), run.seed()});
     else
         window_->displayStep(scene);
+    if (frameError_.empty()) frameError_ = window_->frameError();
 }
 
 void RunDisplay::stopped(const SimulationRun&) {

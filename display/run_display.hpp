@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/annotation_layer.hpp"
@@ -31,6 +32,8 @@ class RunDisplay final : public RunObserver {
 
     // The open window, between activation and deactivation.
     const SimulationWindow* window() const { return window_.get(); }
+    // Why frames were not all written, also after the run stopped; empty when they were.
+    const std::string& frameError() const { return frameError_; }
 
   private:
     RunDisplayOptions options_;
@@ -38,6 +41,7 @@ class RunDisplay final : public RunObserver {
     std::unique_ptr<SimulationWindow> window_;
     std::unique_ptr<AnnotationLayer> annotation_;
     std::vector<PersonDrawData> drawData_;  // reused
+    std::string frameError_;
 };
 
 }  // namespace vostrel

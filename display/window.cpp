@@ -40,6 +40,8 @@ Window::Window(std::string_view title, int width, int height, const WindowOption
         std::error_code error;
         std::filesystem::create_directories(frameDirectory_, error);
         if (error) {
+            frameError_ =
+                "cannot create the frame directory " + frameDirectory_ + ": " + error.message();
             console_ << "Cannot create the frame directory " << frameDirectory_ << ": "
                      << error.message() << "; no frames are written\n";
             frameDirectory_.clear();
@@ -81,11 +83,13 @@ void Window::writeFrame() {
     }
     if (!written) {
         // Once: a full disk should not flood the console every cycle.
+        frameError_ = "cannot write the frame " + path.string();
         console_ << "Cannot write the frame " << path.string() << "; no more frames are written\n";
         frameDirectory_.clear();
         return;
     }
     ++frameNumber_;
+    ++framesWritten_;
 }
 
 }  // namespace vostrel

@@ -16,7 +16,8 @@ struct WindowOptions {
     // without showing and says so once on the console.
     bool show = true;
     // When not empty, every shown frame is also written there as a numbered PNG file
-    // (000000.png, 000001.png, ...); the directory is created when missing.
+    // (000000.png, 000001.png, ... unless numberNextFrame names them); the directory is
+    // created when missing.
     std::string frameDirectory;
     // When set, every shown frame is also added to this animation (not owned; it must outlive
     // the window).
@@ -49,7 +50,12 @@ class Window {
     const std::string& title() const { return title_; }
     const cv::Mat& image() const { return image_; }
     bool onScreen() const { return onScreen_; }
-    std::uint64_t framesWritten() const { return frameNumber_; }
+    std::uint64_t framesWritten() const { return framesWritten_; }
+    // The number in the name of the next frame file; later ones count on from it.
+    void numberNextFrame(std::uint64_t number) { frameNumber_ = number; }
+    // Why frames stopped being written (the directory or a file could not be written, named);
+    // empty while all went well.
+    const std::string& frameError() const { return frameError_; }
     // For overlays drawn in pixel space.
     cv::Mat& canvas() { return image_; }
 
@@ -63,6 +69,8 @@ class Window {
     bool onScreen_ = false;
     std::string frameDirectory_;
     std::uint64_t frameNumber_ = 0;
+    std::uint64_t framesWritten_ = 0;
+    std::string frameError_;
     GifWriter* animation_;
     std::ostream& console_;
 };

@@ -9,10 +9,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/run_measures.hpp"
 #include "display/run_display.hpp"
 #include "platform/clock.hpp"
 #include "sim/configuration.hpp"
-#include "app/run_measures.hpp"
 #include "sim/simulation_run.hpp"
 
 namespace vostrel {

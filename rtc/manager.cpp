@@ -74,12 +74,25 @@ const char* const kConfigSearch[] = {"./rtc.conf", "/etc/rtc.conf", "/etc/rtc/rt
 // Default client call timeout: a peer that hangs costs a writer this long at most.
 constexpr CORBA::ULong kClientCallTimeoutMs = 3000;
 
+// The most a configuration file may hold: a device that never ends (/dev/zero) is read only
+// this far instead of until the memory runs out.
+constexpr std::size_t kMaxConfigFileBytes = std::size_t{1} << 20;
+
 bool loadFile(const std::string& path, coil::Properties& into) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
     }
-    into.load(in);
+    std::string text(kMaxConfigFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxConfigFileBytes) {
+        std::cerr << path << ": larger than 1 MB (" << kMaxConfigFileBytes
+                  << " bytes), the limit of a configuration file" << std::endl;
+        std::exit(1);
+    }
+    std::istringstream lines(text);
+    into.load(lines);
     return true;
 }
 
@@ -153,6 +166,15 @@ void Manager::configure(int argc, char** argv) {
         } else if (arg.rfind("-ORB", 0) == 0 && i + 1 < argc) {
             orbArgs_.push_back(arg);
             orbArgs_.push_back(argv[++i]);
+        } else {
+            // A typo would otherwise start the process with settings nobody asked for.
+            const std::string self = argc > 0 ? std::string(argv[0]) : std::string("rtc");
+            const std::string name = self.substr(self.find_last_of('/') + 1);
+            const bool takesValue =
+                arg == "-f" || arg == "-o" || arg == "-p" || arg.rfind("-ORB", 0) == 0;
+            std::cerr << name << ": " << (takesValue ? "missing value after " : "unknown option ")
+                      << arg << "; see " << name << " --help" << std::endl;
+            std::exit(1);
         }
     }
 

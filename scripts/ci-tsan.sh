@@ -2,6 +2,15 @@
 # Builds the whole test suite with ThreadSanitizer in build-tsan and runs it. Optimised
 # (with debug information): an unoptimised build made the process-starting tests several
 # times slower for no better reports.
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'USAGE'
+Usage: scripts/ci-tsan.sh [CMAKE_ARGS...]
+Builds the test suite with ThreadSanitizer in build-tsan (RelWithDebInfo, no benchmarks;
+CMAKE_ARGS are passed to CMake) and runs it with CTest; races in any process fail the
+test that started it. Suppressions: scripts/tsan.supp.
+USAGE
+  exit 0
+fi
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -G Ninja -DVOSTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -21,7 +21,8 @@ Options:
   --seed N          seed of the simulator's random sequence, a whole number from 0 to
                     4294967295 (default: the calendar time); the seed in use is printed,
                     so that a run can be repeated
-  --frames DIR      also write every cycle's image as DIR/NNNN.png
+  --frames DIR      also write every cycle's image as DIR/NNNNNN.png, named by the
+                    step it shows (000001.png is the first step)
   --ns HOST:PORT    use this naming service instead of finding or starting one
   --build-dir DIR   build tree to build and run from (default: build)
   --no-build        skip package setup and build; run what the build tree has

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Formats every C++ file in the repository with .clang-format. With --check it changes nothing,
 # names each file that differs and fails, so that CI refuses unformatted changes.
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'USAGE'
+Usage: scripts/format.sh [--check]
+Formats every C++ file in the repository with clang-format-14 and .clang-format.
+  --check   change nothing; name each file that differs and exit 1 if any does
+USAGE
+  exit 0
+fi
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fmt=$(command -v clang-format-14 || command -v clang-format || true)

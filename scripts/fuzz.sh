@@ -2,6 +2,15 @@
 # Builds the libFuzzer targets with clang (ASan + UBSan, the code under test instrumented for
 # coverage) and runs each for SECONDS: the environment loader and the in-port sample decoder.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: field_data port_sample)
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'USAGE'
+Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+Builds the libFuzzer targets with clang-14 (AddressSanitizer and UndefinedBehaviorSanitizer)
+in build-fuzz and runs each for SECONDS (default 60). Targets: field_data (the environment
+loader), port_sample (the in-port decoder); default both. Seed corpora: fuzz/corpus/.
+USAGE
+  exit 0
+fi
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
 # Idempotent: packages already present are left as they are.
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'USAGE'
+Usage: scripts/setup.sh
+Installs every Debian package the project needs to build, run and test (with sudo unless
+run as root); packages already installed are left alone, so it can run any number of times.
+USAGE
+  exit 0
+fi
 set -euo pipefail
 
 packages=(

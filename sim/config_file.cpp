@@ -1,8 +1,10 @@
 #include "sim/config_file.hpp"
 
-#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string_view>
+
+#include "sim/bounded_file.hpp"
 
 namespace vostrel {
 
@@ -58,11 +60,9 @@ std::string unknownKey(std::string_view key) {
 }  // namespace
 
 bool readConfigFile(const std::string& path, Configuration& config, std::ostream& err) {
-    std::ifstream in(path);
-    if (!in) {
-        err << path << ": cannot open the configuration file\n";
-        return false;
-    }
+    const auto text = readBoundedFile(path, kMaxConfigFileBytes, "a configuration file", err);
+    if (!text) return false;
+    std::istringstream in(*text);
     Configuration updated = config;
     bool unknown = false;
     std::string raw;

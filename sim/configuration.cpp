@@ -116,6 +116,7 @@ bool setParameter(Configuration& config, std::string_view key, std::string_view 
     if (p->type == ParameterType::Double) {
         const double v = std::strtod(t.c_str(), &end);
         if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return bad();
+        if (!withinCeiling(key, v, error)) return false;
         config.*std::get<double C::*>(p->field) = v;
         return true;
     }
@@ -123,6 +124,7 @@ bool setParameter(Configuration& config, std::string_view key, std::string_view 
     if (*end != '\0' || errno == ERANGE || v < std::numeric_limits<std::int32_t>::min() ||
         v > std::numeric_limits<std::int32_t>::max())
         return bad();
+    if (!withinCeiling(key, static_cast<double>(v), error)) return false;
     config.*std::get<std::int32_t C::*>(p->field) = static_cast<std::int32_t>(v);
     return true;
 }

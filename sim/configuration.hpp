@@ -69,8 +69,9 @@ const std::array<Parameter, kParameterCount>& parameters();
 const Parameter* findParameter(std::string_view key);
 
 // Converts text to the parameter's type the way the framework's binding does (the whole text,
-// surrounding blanks allowed) and stores it. On failure returns false, leaves the value alone and
-// says why in `error`, naming the key.
+// surrounding blanks allowed) and stores it. A size above its ceiling (see
+// parameter_constraints.hpp) is refused like a text that does not convert. On failure returns
+// false, leaves the value alone and says why in `error`, naming the key.
 bool setParameter(Configuration& config, std::string_view key, std::string_view text,
                   std::string& error);
 std::string parameterText(const Configuration& config, const Parameter& p);

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "rtc/config_constraint.hpp"
 
@@ -21,6 +22,13 @@ std::string shortText(const Configuration& config, const Parameter& p, int preci
         p.field);
 }
 
+// Generous for real sensors and floors, far below what would exhaust memory: a 360-degree scan
+// at 0.01 degrees has 36 000 rays; 8192 cells a side at 0.05 m cover 410 m, and 8192 x 8192 is
+// the local grid's cell limit; a scale of 100 m per cell or pixel draws a 10 km floor in 100.
+constexpr double kMaxRays = 100000;
+constexpr double kMaxMapSide = 8192;
+constexpr double kMaxScale = 100;
+
 }  // namespace
 
 const std::vector<ParameterConstraint>& parameterConstraints() {
@@ -33,13 +41,13 @@ const std::vector<ParameterConstraint>& parameterConstraints() {
         {"robot_move_error_heading", "x>=0", nullptr},
         {"walkingrate_mean", "x>=0", "persons draw their walking speeds around a negative mean"},
         {"walkingrate_std_deviation", "x>=0", nullptr},
-        {"localmap_width", "x>=1", nullptr},
-        {"localmap_height", "x>=1", nullptr},
-        {"localmap_scale", "x>0", nullptr},
-        {"globalmap_scale", "x>0", nullptr},
-        {"show_map_scale", "x>0", nullptr},
+        {"localmap_width", "1<=x<=8192", nullptr, kMaxMapSide},
+        {"localmap_height", "1<=x<=8192", nullptr, kMaxMapSide},
+        {"localmap_scale", "0<x<=100", nullptr, kMaxScale},
+        {"globalmap_scale", "0<x<=100", nullptr, kMaxScale},
+        {"show_map_scale", "0<x<=100", nullptr, kMaxScale},
         {"range_max_distance", "x>=0", "no beam can measure anything"},
-        {"range_data_num", "x>=1", "every scan is empty"},
+        {"range_data_num", "1<=x<=100000", "every scan is empty", kMaxRays},
         {"range_std_deviation", "x>=0", nullptr},
         {"range_person_radius", "x>=0", nullptr},
         {"display_range_data", "(0,1)", nullptr},
@@ -47,6 +55,33 @@ const std::vector<ParameterConstraint>& parameterConstraints() {
         {"simulate_skip", "(0,1,2)", "the warm-up waits for the first person, as with 1"},
     };
     return table;
+}
+
+bool withinCeiling(std::string_view key, double value, std::string& why) {
+    for (const ParameterConstraint& c : parameterConstraints()) {
+        if (key != c.key || value <= c.ceiling) continue;
+        std::ostringstream s;
+        s << key << " " << std::setprecision(17) << value << " is above " << c.ceiling
+          << ", the most it may be (" << c.constraint << ")";
+        why = s.str();
+        return false;
+    }
+    return true;
+}
+
+std::string settingAboveCeiling(const Configuration& config) {
+    std::string why;
+    for (const Parameter& p : parameters()) {
+        const bool within = std::visit(
+            [&](auto member) {
+                if constexpr (std::is_arithmetic_v<std::decay_t<decltype(config.*member)>>)
+                    return withinCeiling(p.key, static_cast<double>(config.*member), why);
+                return true;
+            },
+            p.field);
+        if (!within) return why;
+    }
+    return {};
 }
 
 void warnAboutSettings(const Configuration& config, const Environment& environment,

@@ -76,6 +76,61 @@ TEST(VostrelSim, BadParametersNameTheKey) {
     EXPECT_NE(r.output.find("bad.conf:1:"), std::string::npos) << r.output;
 }
 
+// The parser's errors exit 1, as every other bad input does, and its bounds can be read.
+TEST(VostrelSim, CommandLineErrorsExitOneWithReadableBounds) {
+    Result r = runSim("--cycles -1" + kOffice);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("not in range 0 to 2147483647"), std::string::npos) << r.output;
+    EXPECT_LT(r.output.size(), 200u) << r.output;
+    EXPECT_EQ(runSim("--no-such-option").code, 1);
+    EXPECT_EQ(runSim("--period 0" + kOffice).code, 1);
+    EXPECT_EQ(runSim("--cycles").code, 1);
+    EXPECT_EQ(runSim("--commands /no/such/file" + kOffice).code, 1);
+}
+
+// Sizes above their ceiling and files without end are refused, named, before the run.
+TEST(VostrelSim, OversizedSettingsAndEndlessFilesAreRefused) {
+    Result r = runSim("--set range_data_num=100000000" + kOffice);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("range_data_num 100000000 is above 100000"), std::string::npos)
+        << r.output;
+    const std::string conf = temp("big.conf", "conf.default.localmap_width: 100000\n");
+    r = runSim("--config " + conf + kOffice);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("big.conf:1: localmap_width 100000 is above 8192"), std::string::npos)
+        << r.output;
+    r = runSim("--commands /dev/zero" + kOffice);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("/dev/zero: larger than 64 MB (67108864 bytes), the limit of a "
+                            "command file"),
+              std::string::npos)
+        << r.output;
+    r = runSim("--config /dev/zero" + kOffice);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("the limit of a configuration file"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("[ STEP"), std::string::npos);
+}
+
+// A write that fails is a failure: the file is named and the exit code is 1.
+TEST(VostrelSim, OutputsThatCannotBeWrittenFailTheRunNamingTheFile) {
+    for (const auto& [option, file] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"--output", "/dev/full"},
+             {"--metrics", "/dev/full"},
+             {"--gif", "/dev/full"},
+             {"--frames", "/dev/full/frames"}}) {
+        const Result r =
+            runSim(std::string(option) + " " + file + " --seed 1 --cycles 30" + kOffice);
+        EXPECT_EQ(r.code, 1) << option << "\n" << r.output;
+        EXPECT_NE(r.output.find(std::string("cannot ") + (option == std::string("--frames")
+                                                              ? "create the frame directory "
+                                                              : "write")),
+                  std::string::npos)
+            << option << "\n"
+            << r.output;
+        EXPECT_NE(r.output.find(file), std::string::npos) << option << "\n" << r.output;
+    }
+}
+
 TEST(VostrelSim, CheckReportsLoaderErrorsInItsExitCode) {
     EXPECT_EQ(runSim("--check" + kOffice).code, 0);
     const std::string broken = temp("broken.txt", "Walls { 0, 0, 1;\n}\n");
@@ -212,7 +267,8 @@ TEST(VostrelSim, SettingsOutsideTheirRangeAreWarnedAboutAndStillUsed) {
         "--output " +
         ::testing::TempDir() + "warned.jsonl" + kOffice);
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find("Warning: range_data_num 0 is outside x>=1"), std::string::npos);
+    EXPECT_NE(r.output.find("Warning: range_data_num 0 is outside 1<=x<=100000"),
+              std::string::npos);
     EXPECT_NE(r.output.find("Warning: simulate_skip 7 is outside (0,1,2)"), std::string::npos);
     EXPECT_NE(read(::testing::TempDir() + "warned.jsonl").find("\"distance\":[]"),
               std::string::npos);
@@ -341,6 +397,16 @@ TEST(VostrelSim, ProgressLineOnlyWhereItBelongs) {
                              "left\033\\[K\r?\n")))
         << r.output;
     EXPECT_EQ(r.output.find("[ STEP"), std::string::npos);
+}
+
+// Without --quiet the console's blank lines would bury the progress line in a log.
+TEST(VostrelSim, ProgressWithTheConsoleIsOneCleanLineAmongTheMessages) {
+    const Result r = runShell("{ " + kSim + " --progress --seed 3 --cycles 200" + kOffice +
+                              " 2>&1 >/dev/null; }");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("\n\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cycle 200/200"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Finish Initialization"), std::string::npos) << r.output;
 }
 
 }  // namespace

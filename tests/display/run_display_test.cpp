@@ -43,7 +43,11 @@ TEST_F(DisplayedRun, OpensAtActivationDrawsEveryCycleAndClosesAtDeactivation) {
     EXPECT_EQ(display.window()->framesWritten(), 0u);
     cycles(3);
     EXPECT_EQ(display.window()->framesWritten(), 3u);
-    EXPECT_TRUE(std::filesystem::exists(frames / "000002.png"));
+    // Each file is named by the step it shows.
+    EXPECT_FALSE(std::filesystem::exists(frames / "000000.png"));
+    EXPECT_TRUE(std::filesystem::exists(frames / "000001.png"));
+    EXPECT_TRUE(std::filesystem::exists(frames / "000003.png"));
+    EXPECT_TRUE(display.frameError().empty());
     run.deactivate();
     EXPECT_EQ(display.window(), nullptr);
 

@@ -3,6 +3,8 @@
 
 #include "tests/rtc/rtc_test_env.hpp"
 
+#include "../display/gif_reader.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 namespace {
 
@@ -37,6 +40,11 @@ class VostrelRun : public ::testing::Test {
         args.insert(args.end(),
                     {"--field", kSource + "/examples/station.txt", "--logs", dir_ + "/" + name});
         return rtctest::Process(VOSTREL_RUN, args, dir_ + "/" + name + ".log");
+    }
+    // Without the fixture's --field and --logs.
+    int runBare(const std::string& name, const std::vector<std::string>& args) {
+        rtctest::Process p(VOSTREL_RUN, args, dir_ + "/" + name + ".log");
+        return finish(p, name);
     }
     int finish(rtctest::Process& p, const std::string& name) {
         int status = 0;
@@ -94,19 +102,50 @@ TEST_F(VostrelRun, SameSeedGivesTheSameBytesAndAnotherSeedDiffers) {
     EXPECT_EQ(m, metrics("b.json"));
 }
 
-// A controller that never answers: dropped after one call timeout, the run goes on.
+// A controller that never answers: dropped after one call timeout; asked to, the run goes on.
 TEST_F(VostrelRun, ControllerThatDoesNotAnswerIsDroppedAndTheRunGoesOn) {
     std::ofstream(path("hang.conf")) << "test.RtcTestPeer.conf.default.hold_ms: 4000\n";
     ASSERT_EQ(run("hang", {"--controller", RTC_TEST_PEER, "--controller-name", "RtcTestPeer0",
                            "--controller-conf", path("hang.conf"), "--call-timeout", "300",
-                           "--cycles", "50", "--seed", "1", "--metrics", path("hang.json")}),
+                           "--cycles", "50", "--seed", "1", "--metrics", path("hang.json"),
+                           "--on-controller-loss", "continue"}),
               0)
         << log;
     const nlohmann::json m = metrics("hang.json");
     EXPECT_EQ(m["cycles"], 50);
     EXPECT_EQ(m["controller"]["status"], "did not answer");
     EXPECT_EQ(m["controller"]["lost_at_cycle"], 1);
+    EXPECT_EQ(m["controller"]["on_loss"], "continue");
     EXPECT_NE(log.find("RtcTestPeer0 did not answer"), std::string::npos) << log;
+    EXPECT_NE(log.find("the run goes on without it"), std::string::npos) << log;
+}
+
+// By default the run ends where the controller was lost, exit 2, and its consoles stay: in a
+// temporary folder that is named, not removed.
+TEST_F(VostrelRun, ByDefaultALostControllerStopsTheRunAndKeepsTheLogs) {
+    std::ofstream(path("hang.conf")) << "test.RtcTestPeer.conf.default.hold_ms: 4000\n";
+    EXPECT_EQ(runBare("stop", {"--field", kSource + "/examples/station.txt", "--controller",
+                               RTC_TEST_PEER, "--controller-name", "RtcTestPeer0",
+                               "--controller-conf", path("hang.conf"), "--call-timeout", "300",
+                               "--cycles", "50", "--seed", "1", "--metrics", path("stop.json")}),
+              2)
+        << log;
+    const nlohmann::json m = metrics("stop.json");
+    EXPECT_EQ(m["cycles"], 1);
+    EXPECT_EQ(m["controller"]["lost_at_cycle"], 1);
+    EXPECT_EQ(m["controller"]["on_loss"], "stop");
+    // Said when it happened, before the metrics' summary.
+    const auto said = log.find("at cycle 1 and was dropped from the context; the run stops there");
+    EXPECT_NE(said, std::string::npos) << log;
+    EXPECT_LT(said, log.find("Run metrics")) << log;
+    const std::smatch logs = [&] {
+        std::smatch found;
+        std::regex_search(log, found, std::regex("logs in (\\S+)\n"));
+        return found;
+    }();
+    ASSERT_FALSE(logs.empty()) << log;
+    EXPECT_TRUE(fs::exists(logs[1].str() + "/RtcTestPeer0.log")) << log;
+    fs::remove_all(logs[1].str());
 }
 
 // A controller that dies mid-run: the run goes on without it, then exits 2 naming it.
@@ -147,11 +186,63 @@ TEST_F(VostrelRun, ControllerThatDiesEndsTheRunWithExitTwo) {
 
 TEST_F(VostrelRun, HelpAndBadArguments) {
     EXPECT_EQ(run("help", {"--help"}), 0);
-    for (const char* option : {"--controller", "--connect", "--cycles", "--seed", "--output",
-                               "--metrics", "--frames", "--ns", "--call-timeout", "--set"})
+    for (const char* option :
+         {"--controller", "--connect", "--cycles", "--seed", "--output", "--metrics", "--frames",
+          "--ns", "--call-timeout", "--set", "--on-controller-loss", "--progress", "--quiet",
+          "--annotate", "--gif"})
         EXPECT_NE(log.find(option), std::string::npos) << option;
     EXPECT_EQ(run("bad", {"--set", "robot_tread=wide"}), 1);
     EXPECT_NE(log.find("robot_tread"), std::string::npos) << log;
+    // The parser's own errors exit 1 as well, with bounds a reader can take in.
+    EXPECT_EQ(run("cycles", {"--cycles", "-1"}), 1);
+    EXPECT_NE(log.find("not in range 0 to 2147483647"), std::string::npos) << log;
+    EXPECT_EQ(run("unknown", {"--no-such-option"}), 1) << log;
+    EXPECT_EQ(run("loss", {"--on-controller-loss", "later"}), 1) << log;
+    EXPECT_EQ(run("rays", {"--set", "range_data_num=100000000"}), 1);
+    EXPECT_NE(log.find("range_data_num 100000000 is above 100000"), std::string::npos) << log;
+}
+
+// An environment that does not load stops the run before anything starts, with the loader's
+// reason and place on vostrel-run's own console.
+TEST_F(VostrelRun, AnEnvironmentThatDoesNotLoadExitsOneAndSaysWhy) {
+    std::ofstream(path("broken.txt")) << "Walls { 0, 0, 10, 0;\n  0, 0, 1;\n}\n";
+    EXPECT_EQ(runBare("broken", {"--field", path("broken.txt"), "--cycles", "5"}), 1);
+    EXPECT_NE(log.find(path("broken.txt") + ":2:"), std::string::npos) << log;
+    EXPECT_NE(log.find("did not load"), std::string::npos) << log;
+    std::ofstream(path("empty.txt")).flush();
+    EXPECT_EQ(runBare("empty", {"--field", path("empty.txt"), "--cycles", "5"}), 1);
+    EXPECT_NE(log.find("empty.txt"), std::string::npos) << log;
+    EXPECT_EQ(runBare("folder", {"--field", dir_, "--cycles", "5"}), 1);
+    EXPECT_NE(log.find("did not load"), std::string::npos) << log;
+    // The default Field.txt, absent from the working directory.
+    ASSERT_FALSE(fs::exists("Field.txt"));
+    EXPECT_EQ(runBare("default", {"--cycles", "5"}), 1);
+    EXPECT_NE(log.find("Field.txt"), std::string::npos) << log;
+    EXPECT_EQ(log.find("logs in"), std::string::npos) << log;  // nothing was started
+}
+
+// Output files that cannot be written fail the run, naming the file; the animation and the
+// live view on a free port come as in vostrel-sim.
+TEST_F(VostrelRun, OutputsAreCheckedAndTheAnimationIsWritten) {
+    EXPECT_EQ(run("full", {"--cycles", "20", "--seed", "2", "--output", "/dev/full", "--metrics",
+                           "/dev/full", "--quiet"}),
+              1);
+    EXPECT_NE(log.find("cannot write the metrics to /dev/full"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot write /dev/full"), std::string::npos) << log;
+    EXPECT_NE(log.find("logs in"), std::string::npos) << log;  // errors are said even so
+    EXPECT_EQ(log.find("Run metrics"), std::string::npos) << log;
+
+    ASSERT_EQ(
+        runBare("gif", {"--field", kSource + "/examples/station.txt", "--cycles", "12", "--seed",
+                        "2", "--gif", path("run.gif"), "--annotate", "--serve", "0", "--progress"}),
+        0)
+        << log;
+    // A clean run's temporary folder is removed, and its name is not printed.
+    EXPECT_EQ(log.find("logs in"), std::string::npos) << log;
+    EXPECT_EQ(vostrel::testing::readGif(path("run.gif")).frames.size(), 12u);
+    EXPECT_TRUE(std::regex_search(log, std::regex("live view at http://127.0.0.1:[1-9][0-9]*/")))
+        << log;
+    EXPECT_NE(log.find("cycle 12/12"), std::string::npos) << log;
 }
 
 }  // namespace

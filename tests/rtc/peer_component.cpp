@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -307,12 +308,18 @@ int main(int argc, char** argv) {
     // becomes orphaned meanwhile, the kernel sends its stopped members SIGHUP, which would
     // end the peer instead of leaving it paused.
     std::signal(SIGHUP, SIG_IGN);
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--instance") == 0) {
-            g_instanceArgs = std::string("RtcTestPeer?instance_name=") + argv[i + 1];
+    // --instance NAME is the peer's own; the manager refuses options it does not know.
+    std::vector<char*> managerArgs{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--instance") == 0 && i + 1 < argc) {
+            g_instanceArgs = std::string("RtcTestPeer?instance_name=") + argv[++i];
+        } else {
+            managerArgs.push_back(argv[i]);
         }
     }
-    RTC::Manager* manager = RTC::Manager::init(argc, argv);
+    managerArgs.push_back(nullptr);
+    RTC::Manager* manager =
+        RTC::Manager::init(static_cast<int>(managerArgs.size()) - 1, managerArgs.data());
     manager->setModuleInitProc(moduleInit);
     manager->activateManager();
     manager->runManager(false);

@@ -465,6 +465,20 @@ TEST_F(RtcIntegration, RunsWithoutANamingServiceAndCanBeReachedThroughItsIorFile
     EXPECT_TRUE(peers_.back().running());
 }
 
+// A mistyped command line ends a component process at once, exit 1, naming what is wrong,
+// rather than running with settings nobody asked for.
+TEST(RtcCommandLine, UnknownOptionsAndMissingValuesExitOne) {
+    for (const std::string args : {"--bogus", "-x", "-f", "-o", "-p", "-ORBendPoint"}) {
+        const auto [rc, out] = rtctest::runCommand(std::string(RTC_TEST_PEER) + " " + args);
+        EXPECT_EQ(rc, 1) << args << ": " << out;
+        EXPECT_NE(out.find(args + "; see rtc_test_peer --help"), std::string::npos) << out;
+    }
+    // A configuration file without end is read only up to its limit.
+    const auto [rc, out] = rtctest::runCommand(std::string(RTC_TEST_PEER) + " -f /dev/zero");
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("/dev/zero: larger than 1 MB"), std::string::npos) << out;
+}
+
 TEST_F(RtcIntegration, SigtermLeavesTheNamingServiceAndPeersClean) {
     RTC::RTObject_var tx = start("Term0", {"-o", "test.RtcTestPeer.conf.default.mode:send"});
     RTC::RTObject_var rx = start("Term1");

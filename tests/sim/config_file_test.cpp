@@ -44,6 +44,11 @@ TEST(ConfigFile, MissingFileAndUnknownKey) {
     Configuration c;
     std::ostringstream err;
     EXPECT_FALSE(readConfigFile("/no/such/file.conf", c, err));
+    // A device that never ends is read only up to the limit.
+    std::ostringstream endless;
+    EXPECT_FALSE(readConfigFile("/dev/zero", c, endless));
+    EXPECT_EQ(endless.str(),
+              "/dev/zero: larger than 1 MB (1048576 bytes), the limit of a configuration file\n");
     const std::string path = writeTemp("conf.default.robot_speed: 1\n");
     EXPECT_FALSE(readConfigFile(path, c, err));
     EXPECT_NE(err.str().find("robot_speed"), std::string::npos);

@@ -55,6 +55,10 @@ TEST(RunMetrics, SumsPathFollowDistancesApproachesWallsAndPersons) {
     EXPECT_NE(text.str().find("cycles overlapping a wall     : 1\n"), std::string::npos)
         << text.str();
     EXPECT_NE(text.str().find("median 1.000 m, minimum 0.300 m"), std::string::npos) << text.str();
+    // The share is of the cycles the person was there, not of the run's.
+    EXPECT_DOUBLE_EQ(j["followed_person"]["share_of_present_cycles_within_0.5_3_m"], 1.0 / 3.0);
+    EXPECT_NE(text.str().find("0.5-3 m in 33.3 % of the cycles present"), std::string::npos)
+        << text.str();
 }
 
 TEST(RunMetrics, ARunWithoutPersonsOrTargetReportsNothingSeen) {
@@ -65,7 +69,7 @@ TEST(RunMetrics, ARunWithoutPersonsOrTargetReportsNothingSeen) {
     EXPECT_FALSE(s.closestApproach);
     const nlohmann::json j = toJson(s);
     EXPECT_TRUE(j["closest_approach_m"].is_null());
-    EXPECT_EQ(j["followed_person"]["share_within_0.5_3_m"], 0.0);
+    EXPECT_EQ(j["followed_person"]["share_of_present_cycles_within_0.5_3_m"], 0.0);
 }
 
 TEST(CycleClock, SimulatedAdvancesOneStepPerCycleRealIsTheDefault) {

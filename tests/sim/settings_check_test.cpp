@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +76,45 @@ TEST(ParameterConstraints, DefaultsSatisfyTheirPublishedRanges) {
     }
 }
 
+// Every size has a ceiling, published as its constraint's upper bound: the ceiling passes, the
+// next value up is refused by the conversion, naming the key, and by the check at activation.
+TEST(ParameterConstraints, SizesAboveTheirCeilingAreRefusedWithTheirKey) {
+    int sizes = 0;
+    for (const ParameterConstraint& c : parameterConstraints()) {
+        if (!std::isfinite(c.ceiling)) continue;
+        ++sizes;
+        const Parameter* p = findParameter(c.key);
+        ASSERT_NE(p, nullptr) << c.key;
+        const bool whole = p->type != ParameterType::Double;
+        const auto text = [&](double v) {
+            return whole ? std::to_string(std::llround(v)) : std::to_string(v);
+        };
+        const std::string ceiling = text(c.ceiling);
+        const std::string above = text(whole ? c.ceiling + 1 : c.ceiling * 1.001);
+        std::string why;
+        EXPECT_TRUE(rtc::satisfiesConstraint(c.constraint, ceiling, why));
+        EXPECT_FALSE(rtc::satisfiesConstraint(c.constraint, above, why)) << c.key;
+
+        Configuration config;
+        std::string error;
+        EXPECT_TRUE(setParameter(config, c.key, ceiling, error)) << error;
+        EXPECT_EQ(settingAboveCeiling(config), "");
+        const std::string before = parameterText(config, *p);
+        EXPECT_FALSE(setParameter(config, c.key, above, error));
+        EXPECT_EQ(error.rfind(std::string(c.key) + " ", 0), 0u) << error;
+        EXPECT_EQ(parameterText(config, *p), before);  // left as it was
+    }
+    EXPECT_EQ(sizes, 6);  // rays, the local map's sides and scale, two more scales
+
+    Configuration config;
+    config.range_data_num = 1000000000;  // as the framework's binding sets it, unchecked
+    EXPECT_EQ(settingAboveCeiling(config),
+              "range_data_num 1000000000 is above 100000, the most it may be (1<=x<=100000)");
+    config = Configuration{};
+    config.show_map_scale = 1e9;
+    EXPECT_NE(settingAboveCeiling(config).find("show_map_scale"), std::string::npos);
+}
+
 Environment roomOf(double w, double h) {
     Environment e;
     e.walls.add(Segment::fromPoints({0, 0}, {w, 0}));
@@ -102,7 +142,7 @@ TEST(SettingWarnings, OneLineForEachSettingUsedAsGivenOutsideItsRange) {
               "Warning: walkingrate_mean -1 is outside x>=0: persons draw their walking speeds "
               "around a negative mean.\n"
               "Warning: range_max_distance -2.5 is outside x>=0: no beam can measure anything.\n"
-              "Warning: range_data_num 0 is outside x>=1: every scan is empty.\n"
+              "Warning: range_data_num 0 is outside 1<=x<=100000: every scan is empty.\n"
               "Warning: simulate_skip 3 is outside (0,1,2): the warm-up waits for the first "
               "person, as with 1.\n"
               "Warning: robot_init_x 12, robot_init_y 1: the robot starts outside the "

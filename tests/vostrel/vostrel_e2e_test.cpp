@@ -554,10 +554,11 @@ TEST(VostrelComponent, RelativeFilesAreFoundNextToTheFileThatNamesThem) {
     const std::string address = ns.address();
     auto [getRc, constraints] = ctl(address, "conf get Vostrel0 __constraints__");
     EXPECT_EQ(getRc, 0) << constraints;
-    EXPECT_NE(constraints.find("range_data_num = x>=1\n"), std::string::npos) << constraints;
+    EXPECT_NE(constraints.find("range_data_num = 1<=x<=100000\n"), std::string::npos)
+        << constraints;
     auto [setRc, refused] = ctl(address, "conf set Vostrel0 range_data_num 0");
     EXPECT_EQ(setRc, 1);
-    EXPECT_NE(refused.find("0 is outside x>=1"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("0 is outside 1<=x<=100000"), std::string::npos) << refused;
     auto [typeRc, typed] = ctl(address, "conf set Vostrel0 range_data_num 4.5");
     EXPECT_EQ(typeRc, 1);
     EXPECT_NE(typed.find("\"4.5\" is not a value of type int"), std::string::npos) << typed;
@@ -578,6 +579,20 @@ TEST(VostrelComponent, RelativeFilesAreFoundNextToTheFileThatNamesThem) {
                                  dir + "/gone.txt.\n";
     EXPECT_TRUE(
         rtctest::waitFor([&] { return console().find(expected) != std::string::npos; }, 10s))
+        << console();
+
+    // A size above its ceiling, forced past the tool, is refused at activation before
+    // anything is built.
+    EXPECT_EQ(ctl(address, "conf set Vostrel0 range_data_num 100000000 --force").first, 0);
+    EXPECT_EQ(ctl(address, "deactivate Vostrel0").first, 0);
+    ctl(address, "activate Vostrel0");
+    EXPECT_TRUE(rtctest::waitFor(
+        [&] {
+            return console().find(
+                       "Activation refused: range_data_num 100000000 is above "
+                       "100000, the most it may be (1<=x<=100000).") != std::string::npos;
+        },
+        10s))
         << console();
     process.stop();
     std::error_code ec;
