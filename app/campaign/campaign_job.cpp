@@ -71,8 +71,10 @@ std::string failureReason(const std::string& consoleFile, const std::string& pro
     std::ifstream in(consoleFile);
     const std::string mark = program + ": ";
     std::string last;
+    // The last line the program said of itself, leaving out where its logs are kept.
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(mark, 0) == 0) last = line.substr(mark.size());
+        if (line.rfind(mark, 0) == 0 && line.compare(mark.size(), 8, "logs in ") != 0)
+            last = line.substr(mark.size());
     const std::string code = "exit code " + std::to_string(exitCode);
     return last.empty() ? code : code + ": " + last;
 }

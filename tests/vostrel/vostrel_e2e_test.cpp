@@ -622,7 +622,9 @@ TEST(VostrelProcess, HelpNamesEveryProcessKeyAndVersionAnswers) {
     const std::regex key("\"(vostrel\\.[a-z_.]*[a-z])\"");
     std::set<std::string> keys;
     for (const char* folder : {"app", "component", "sim", "web", "display"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(kSource + "/" + folder)) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(kSource + "/" + folder)) {
+            if (!entry.is_regular_file()) continue;
             const std::string text = readFile(entry.path().string());
             for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it) {
                 keys.insert((*it)[1]);
