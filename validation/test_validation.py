@@ -19,8 +19,8 @@ import runs  # noqa: E402
 
 def _load_validate():
     loader = importlib.machinery.SourceFileLoader("validate", os.path.join(HERE, "validate"))
-    spec = importlib.util.spec_from_loader("validate", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("validate", loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 
