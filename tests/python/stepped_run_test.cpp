@@ -37,6 +37,11 @@ void expectSameOutputs(const CycleOutputs& a, const CycleOutputs& b, const std::
 }
 
 TEST(VectorRun, WorldsSteppedTogetherAreTheRunsOfTheirSeedsAlone) {
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB hands the worlds to its threads inside its uninstrumented library, so the
+    // sanitizer sees none of the ordering and reports the worlds' own data; ASan runs it.
+    GTEST_SKIP() << "worlds on oneTBB's threads: not checkable under ThreadSanitizer";
+#endif
     const std::vector<std::uint32_t> seeds{3, 4, 5, 6};
     VectorRun together(station(), 100, seeds, 2);
     std::vector<std::unique_ptr<SteppedRun>> alone;
