@@ -1,7 +1,5 @@
 #include "rtc/port_base.hpp"
 
-#include <memory>
-
 #include "rtc/manager.hpp"
 #include "rtc/nv_util.hpp"
 #include "rtc/string_util.hpp"
@@ -241,13 +239,9 @@ void PortBase::requestSweep() {
     if (sweepPending_.exchange(true)) {
         return;
     }
-    // The sweep holds the servant: a port released meanwhile (a test's standalone port) is
-    // deleted once the sweep is done, never under it, also when the task is dropped unrun.
-    _add_ref();
-    std::shared_ptr<PortBase> self(this, [](PortBase* port) { port->_remove_ref(); });
-    Manager::instance().post([self] {
-        self->removeDeadConnections();
-        self->sweepPending_ = false;
+    Manager::instance().post([this] {
+        removeDeadConnections();
+        sweepPending_ = false;
     });
 }
 

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "IIS2.hh"
 #include "LaserRangeSensorData.hh"
@@ -43,13 +45,17 @@ std::string readFile(const std::string& path) {
 }
 
 // Our side of a port connection: a standalone port attached to no component.
-// Detached, then released rather than deleted: a call from the component still running on it
-// (a late disconnect) keeps it alive until that call is done, and the POA then deletes it.
+// Detached, then kept until the test process ends rather than deleted: a call from the
+// component still running on it (a late disconnect, or a profile query whose peer check this
+// process's worker then runs) must never meet a deleted servant.
 struct Detach {
     template <class Port>
     void operator()(Port* port) const {
         port->detach();
-        port->_remove_ref();
+        static std::mutex keptLock;
+        static std::vector<PortableServer::ServantBase*> kept;
+        std::lock_guard<std::mutex> lock(keptLock);
+        kept.push_back(port);
     }
 };
 template <class Port>
