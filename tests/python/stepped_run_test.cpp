@@ -36,12 +36,17 @@ void expectSameOutputs(const CycleOutputs& a, const CycleOutputs& b, const std::
     }
 }
 
-TEST(VectorRun, WorldsSteppedTogetherAreTheRunsOfTheirSeedsAlone) {
+// oneTBB hands the worlds to its threads inside its uninstrumented library, so the
+// sanitizer sees none of the ordering and reports the worlds' own data; ASan runs these.
 #if defined(__SANITIZE_THREAD__)
-    // oneTBB hands the worlds to its threads inside its uninstrumented library, so the
-    // sanitizer sees none of the ordering and reports the worlds' own data; ASan runs it.
-    GTEST_SKIP() << "worlds on oneTBB's threads: not checkable under ThreadSanitizer";
+#define SKIP_UNDER_THREAD_SANITIZER() \
+    GTEST_SKIP() << "worlds on oneTBB's threads: not checkable under ThreadSanitizer"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() (void)0
 #endif
+
+TEST(VectorRun, WorldsSteppedTogetherAreTheRunsOfTheirSeedsAlone) {
+    SKIP_UNDER_THREAD_SANITIZER();
     const std::vector<std::uint32_t> seeds{3, 4, 5, 6};
     VectorRun together(station(), 100, seeds, 2);
     std::vector<std::unique_ptr<SteppedRun>> alone;
@@ -66,6 +71,7 @@ TEST(VectorRun, WorldsSteppedTogetherAreTheRunsOfTheirSeedsAlone) {
 }
 
 TEST(VectorRun, ACommandNoRobotCanTakeMovesNoWorld) {
+    SKIP_UNDER_THREAD_SANITIZER();
     VectorRun worlds(station(), 100, {1, 2}, 2);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> actions{0.3, 0.0, 1e308, -1e308};
