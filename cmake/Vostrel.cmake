@@ -3,7 +3,15 @@
 add_library(vostrel_warnings INTERFACE)
 target_compile_options(vostrel_warnings INTERFACE -Wall -Wextra -Wpedantic)
 
+# Results must not depend on whether the compiler chooses to fuse a multiply and an add: a
+# fused one rounds once, so any kernel built for an instruction set with FMA would give other
+# bits than the plain loops. The baseline x86-64 has no FMA, so this changes no code there.
+add_compile_options(-ffp-contract=off)
+
 if(VOSTREL_SANITIZE)
+  # Tests that compare thousands of cases bit for bit run fewer of them under the sanitizers,
+  # which look for memory and thread faults, not for a differing bit.
+  add_compile_definitions(VOSTREL_SANITIZED=1)
   add_compile_options(-fsanitize=${VOSTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${VOSTREL_SANITIZE})
 endif()

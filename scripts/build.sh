@@ -5,7 +5,9 @@ if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
 Usage: scripts/build.sh [BUILD_DIR] [CMAKE_ARGS...]
 Configures BUILD_DIR (default: build) with CMake and Ninja, passing CMAKE_ARGS on
 (e.g. -DCMAKE_BUILD_TYPE=Debug, -DVOSTREL_SANITIZE=address,undefined), and builds it
-with two jobs.
+with two jobs. When ccache is installed (scripts/setup.sh installs it) compilations go
+through it, so a rebuild of an unchanged file, in any tree, is a cache hit; VOSTREL_CCACHE=0
+turns that off.
 USAGE
   exit 0
 fi
@@ -13,5 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
-cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+launcher=()
+if [ "${VOSTREL_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" -j2

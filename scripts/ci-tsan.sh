@@ -13,9 +13,8 @@ USAGE
 fi
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-tsan -G Ninja -DVOSTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVOSTREL_BENCH=OFF "$@" >/dev/null
-cmake --build build-tsan -j2
+scripts/build.sh build-tsan -DVOSTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVOSTREL_BENCH=OFF "$@"
 cd build-tsan
 # Peer processes inherit the options: a race in any of them ends it with exit code 66,
 # which fails the test that started it.

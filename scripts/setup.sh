@@ -12,7 +12,7 @@ fi
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libomniorb4-dev omniidl omniorb-idl omniorb-nameserver omniorb libomnithread4-dev
   libcgal-dev libgmp-dev libmpfr-dev libboost-dev

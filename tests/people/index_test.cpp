@@ -81,12 +81,19 @@ void expectSameRuns(const std::string& file, int steps, std::size_t least) {
     EXPECT_GE(most, least) << file;
 }
 
+#ifdef VOSTREL_SANITIZED
+constexpr int stepShare = 4;  // the sanitizers look for faults, not for a differing bit
+#else
+constexpr int stepShare = 1;
+#endif
+
 TEST(CrowdIndexes, StepsMatchThePlainLoops) {
     const std::string root = VOSTREL_SOURCE_DIR;
-    expectSameRuns(root + "/tests/people/data/hall.txt", 1500, 10);
-    expectSameRuns(crowded(root + "/tests/people/data/hall.txt", "0.4"), 600, 50);
-    expectSameRuns(crowded(root + "/examples/station.txt", "0.3"), 500, 90);
-    expectSameRuns(crowded(root + "/examples/office.txt", "0.3"), 600, 60);
+    expectSameRuns(root + "/tests/people/data/hall.txt", 1500 / stepShare, 10 / stepShare);
+    expectSameRuns(crowded(root + "/tests/people/data/hall.txt", "0.4"), 600 / stepShare,
+                   50 / stepShare);
+    expectSameRuns(crowded(root + "/examples/station.txt", "0.3"), 500 / stepShare, 90 / stepShare);
+    expectSameRuns(crowded(root + "/examples/office.txt", "0.3"), 600 / stepShare, 60 / stepShare);
 }
 
 // The parallel pass over the persons gives the same steps for every thread count.
@@ -94,7 +101,8 @@ TEST(CrowdIndexes, StepsMatchThePlainLoopsForEveryThreadCount) {
     const std::string root = VOSTREL_SOURCE_DIR;
     for (const int n : {1, 2, 3}) {
         const CrowdThreads threads(n);
-        expectSameRuns(crowded(root + "/examples/station.txt", "0.3"), 300, 60);
+        expectSameRuns(crowded(root + "/examples/station.txt", "0.3"), 300 / stepShare,
+                       60 / stepShare);
     }
 }
 

@@ -133,7 +133,12 @@ TEST(NetworkIndex, SamplesAndOfficeFloorsBuildTheSameNetwork) {
 // Free segments that cross, touch, share ends and lie on each other: every splitting rule.
 TEST(NetworkIndex, RandomWallSetsBuildTheSameNetwork) {
     test::SeededDraw draw(20261208);
-    for (int round = 0; round < 1500; ++round) {
+#ifdef VOSTREL_SANITIZED
+    const int rounds = 300;
+#else
+    const int rounds = 1500;
+#endif
+    for (int round = 0; round < rounds; ++round) {
         Walls walls;
         const double size = draw.uniform(2.0, 40.0);
         const int count = 3 + draw.below(18);
