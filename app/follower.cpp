@@ -154,6 +154,10 @@ class Follower : public RTC::DataFlowComponentBase {
     void keepInRange() {
         const auto vars = variables();
         for (std::size_t i = 0; i < kParamCount; ++i) {
+            // Every cycle, so only what changed: good_ holds values already in range.
+            if (*vars[i] == good_[i]) {
+                continue;
+            }
             std::ostringstream text;
             text << std::setprecision(17) << *vars[i];
             std::string why;

@@ -38,6 +38,7 @@
 #include "rtc/idl/ExtTrigExecutionContextService.hh"
 #include "rtc/naming_manager.hpp"
 #include "rtc/port_lookup.hpp"
+#include "rtc/properties.hpp"
 #include "sim/configuration.hpp"
 #include "web/serve_address.hpp"
 
@@ -87,6 +88,7 @@ struct Options : vostrel::PictureOptions {
     double personRadius = 0.2;
     std::vector<std::string> controllerSets;  // KEY=VALUE
     std::string onLoss = "stop";
+    std::string transport = "unix";
     Configuration config;                   // as checked before the start
     std::vector<std::string> fieldFolders;  // where a relative FieldDataFile may lie
 };
@@ -153,6 +155,7 @@ class Run {
     void awaitConnections(RTC::RTObject_ptr comp, const std::string& port, ChildProcess& process);
     void configureController(RTC::RTObject_ptr ctl);
     std::string died(ChildProcess& p, const std::string& what);
+    std::string unixEndpoint(const std::string& name) const;
     std::string framesDirectory() const;
     std::string frameFile(int step) const;
     void writeAnimation(int cycles) const;
@@ -171,6 +174,15 @@ class Run {
 std::string Run::died(ChildProcess& p, const std::string& what) {
     return what + " (pid " + std::to_string(p.pid()) + ") has ended; its console, " + p.log() +
            ":\n" + tail(p.log());
+}
+
+// Between processes of one machine a Unix-domain socket answers sooner than TCP's loopback.
+// The processes publish it beside their TCP endpoint, and omniORB clients take it when
+// they are on the same host; peers that speak only TCP use the TCP endpoint as before. The
+// socket lies in the run's folder unless that path is too long for a socket's name.
+std::string Run::unixEndpoint(const std::string& name) const {
+    const std::string path = dir_ + "/" + name + ".sock";
+    return "giop:unix:" + (path.size() < 100 ? path : std::string());
 }
 
 CORBA::Object_ptr Run::resolve(const std::string& name) {
@@ -234,7 +246,9 @@ void Run::startVostrel() {
     set("corba.nameservers", ns_);
     set("corba.endpoints", "127.0.0.1");
     set("naming.formats", "%n.rtc");
-    set("corba.args", "-ORBclientCallTimeOutPeriod " + std::to_string(o_.callTimeout));
+    std::string orbArgs = "-ORBclientCallTimeOutPeriod " + std::to_string(o_.callTimeout);
+    if (o_.transport == "unix") orbArgs += " -ORBendPoint " + unixEndpoint(kVostrelName);
+    set("corba.args", orbArgs);
     set("exec_cxt.periodic.type", "SimulatorExecutionContext");
     // A tick sleeps out the rest of the period: make the period too short to matter.
     set("exec_cxt.periodic.rate", "1000000");
@@ -289,6 +303,14 @@ void Run::startController() {
     // Its own context is never ticked: it runs only as the simulator's participant.
     set("exec_cxt.periodic.type", "ExtTrigExecutionContext");
     set("manager.components.preactivation", "");
+    if (o_.transport == "unix") {
+        // Added to the ORB arguments its own rtc.conf may give, not in place of them.
+        coil::Properties conf;
+        if (std::ifstream in(o_.controllerConf); !o_.controllerConf.empty() && in) conf.load(in);
+        std::string orbArgs = conf.getProperty("corba.args");
+        set("corba.args", orbArgs + (orbArgs.empty() ? "" : " ") + "-ORBendPoint " +
+                              unixEndpoint(o_.controllerName));
+    }
     if (!o_.ports.empty()) {
         std::string connections;
         for (const std::string& pair : o_.ports) {
@@ -660,6 +682,11 @@ int main(int argc, char** argv) {
             std::string error;
             return vostrel::parseServeAddress(text, error) ? std::string() : error;
         });
+    app.add_option("--transport", o.transport,
+                   "How the processes it starts call each other: unix (Unix-domain sockets, "
+                   "with TCP still published for any other peer) or tcp (TCP only)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"unix", "tcp"}));
     app.add_option("--ns", o.ns, "Use this naming service (HOST:PORT) instead of starting one");
     app.add_option("--call-timeout", o.callTimeout,
                    "Milliseconds the simulator waits for a controller call before dropping it")

@@ -162,6 +162,38 @@ ConnectorSender::Result ConnectorSender::waitDelivered(
     return lastResult_;
 }
 
+ConnectorSender::Result ConnectorSender::sendHere(const CdrPayload& payload,
+                                                  std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (options_.mode != Mode::Flush || busy_ || behind_ || !queue_.empty() || gone_ || stopping_) {
+        lock.unlock();
+        Result result = Result::Ok;
+        const std::uint64_t ticket = enqueue(payload, result);
+        return ticket == 0 ? result : waitDelivered(ticket, deadline);
+    }
+    const std::uint64_t ticket = nextTicket_++;
+    busy_ = true;
+    lock.unlock();
+    Outcome outcome = send_(payload);
+    lock.lock();
+    if ((outcome.result == Result::Stalled && probe_) || outcome.result == Result::Lost) {
+        handedOver_.emplace(ticket, std::move(outcome));
+        lock.unlock();
+        wake_.notify_all();
+        return waitDelivered(ticket, deadline);
+    }
+    doneTicket_ = ticket;
+    lastResult_ = outcome.result;
+    busy_ = false;
+    const bool queued = !queue_.empty();  // written meanwhile by another thread
+    lock.unlock();
+    delivered_.notify_all();
+    if (queued) {
+        wake_.notify_all();
+    }
+    return outcome.result;
+}
+
 std::deque<ConnectorSender::Item> ConnectorSender::pick() {
     std::deque<Item> batch;
     if (queue_.empty()) {
@@ -204,10 +236,21 @@ void ConnectorSender::run() {
                                     std::chrono::steady_clock::now());
                 wake_.wait_until(lock, tick, [this] { return stopping_; });
             } else {
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                wake_.wait(lock, [this] {
+                    return stopping_ || handedOver_ || (!queue_.empty() && !busy_);
+                });
             }
             if (stopping_) {
                 return;
+            }
+            if (handedOver_) {
+                auto [ticket, outcome] = std::move(*handedOver_);
+                handedOver_.reset();
+                lock.unlock();
+                if (settle(ticket, std::move(outcome), false)) {
+                    return;
+                }
+                continue;
             }
             batch = pick();
             busy_ = !batch.empty();
@@ -217,37 +260,40 @@ void ConnectorSender::run() {
             }
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            Outcome outcome = send_(batch[i].payload);
-            if (outcome.result == Result::Stalled && probe_) {
-                // The sample is not delivered; what queues up meanwhile goes once the peer
-                // answers again.
-                std::string reason = waitForStalledPeer();
-                if (!reason.empty()) {
-                    outcome = Outcome(Result::Lost, reason);
-                }
-            }
-            const Result result = outcome.result;
-            bool stop = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                doneTicket_ = batch[i].ticket;
-                lastResult_ = result;
-                if (result == Result::Lost) {
-                    gone_ = true;
-                    queue_.clear();
-                }
-                busy_ = busy_ && i + 1 < batch.size() && !gone_;
-                stop = stopping_ || gone_;
-            }
-            delivered_.notify_all();
-            if (result == Result::Lost) {
-                lost_(outcome.reason);
-            }
-            if (stop) {
+            if (settle(batch[i].ticket, send_(batch[i].payload), i + 1 < batch.size())) {
                 return;
             }
         }
     }
+}
+
+bool ConnectorSender::settle(std::uint64_t ticket, Outcome outcome, bool moreInBatch) {
+    if (outcome.result == Result::Stalled && probe_) {
+        // The sample is not delivered; what queues up meanwhile goes once the peer
+        // answers again.
+        std::string reason = waitForStalledPeer();
+        if (!reason.empty()) {
+            outcome = Outcome(Result::Lost, reason);
+        }
+    }
+    const Result result = outcome.result;
+    bool stop = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        doneTicket_ = ticket;
+        lastResult_ = result;
+        if (result == Result::Lost) {
+            gone_ = true;
+            queue_.clear();
+        }
+        busy_ = busy_ && moreInBatch && !gone_;
+        stop = stopping_ || gone_;
+    }
+    delivered_.notify_all();
+    if (result == Result::Lost) {
+        lost_(outcome.reason);
+    }
+    return stop;
 }
 
 std::string ConnectorSender::waitForStalledPeer() {

@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -76,6 +77,11 @@ class ConnectorSender {
     // Flush: waits until the ticket's sample was sent or deadline passes. Other modes and
     // a connection that is behind answer at once.
     Result waitDelivered(std::uint64_t ticket, std::chrono::steady_clock::time_point deadline);
+    // Flush, for a writer that waits for delivery anyway (lock step): makes the call in the
+    // writer's thread when nothing else is queued or in progress, saving two thread switches
+    // per sample; otherwise queues it behind the rest and waits. A stalled or lost peer is
+    // then handled by the sender's thread, as for its own calls.
+    Result sendHere(const CdrPayload& payload, std::chrono::steady_clock::time_point deadline);
     // Ends the thread after the call in progress, if any, has returned or timed out.
     void stop();
     const Options& options() const { return options_; }
@@ -87,6 +93,8 @@ class ConnectorSender {
     };
     void run();
     std::deque<Item> pick();
+    // After a call: settles the ticket and reports a lost peer; true when the thread ends.
+    bool settle(std::uint64_t ticket, Outcome outcome, bool moreInBatch);
     // Probes a stalled peer until it answers; the reason it is given up on, or empty.
     std::string waitForStalledPeer();
 
@@ -102,7 +110,9 @@ class ConnectorSender {
     std::uint64_t doneTicket_ = 0;  // every ticket up to this one is settled
     Result lastResult_ = Result::Ok;
     std::uint64_t skipCounter_ = 0;
-    bool busy_ = false;    // a call is in progress
+    bool busy_ = false;  // a call is in progress (in the thread or in a writer's)
+    // A writer's call that stalled or lost the peer, left to the thread.
+    std::optional<std::pair<std::uint64_t, Outcome>> handedOver_;
     bool behind_ = false;  // a flush writer stopped waiting; not again until caught up
     bool stopping_ = false;
     bool gone_ = false;

@@ -275,9 +275,15 @@ bool OutPortBase::writePayload(const rtc::CdrPayload& payload) {
         std::chrono::steady_clock::now() + std::chrono::nanoseconds(writeBudget_.load());
     bool ok = true;
     std::vector<std::pair<ConnectorSender*, std::uint64_t>> waits;
+    std::vector<ConnectorSender*> here;
+    const bool waitsAnyway = writeBudget_.load() == kNoBudget;
     for (const auto& connector : targets) {
         if (connector->pullBuffer) {
             ok = connector->pullBuffer->put(payload) == rtc::ReceiveBuffer::PutResult::Ok && ok;
+            continue;
+        }
+        if (waitsAnyway && connector->sender->options().mode == ConnectorSender::Mode::Flush) {
+            here.push_back(connector->sender.get());
             continue;
         }
         ConnectorSender::Result result = ConnectorSender::Result::Ok;
@@ -286,6 +292,9 @@ bool OutPortBase::writePayload(const rtc::CdrPayload& payload) {
         if (ticket != 0) {
             waits.emplace_back(connector->sender.get(), ticket);
         }
+    }
+    for (ConnectorSender* sender : here) {
+        ok = sender->sendHere(payload, deadline) == ConnectorSender::Result::Ok && ok;
     }
     for (const auto& [sender, ticket] : waits) {
         ok = sender->waitDelivered(ticket, deadline) == ConnectorSender::Result::Ok && ok;

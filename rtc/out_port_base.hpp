@@ -49,8 +49,10 @@ class OutPortBase : public PortBase {
     mutable std::mutex mutex_;  // guards connectors_
     std::vector<std::shared_ptr<Connector>> connectors_;
     // A port outside any component waits until the sample is taken or the peer is lost;
-    // a component sets half its period.
-    std::atomic<std::int64_t> writeBudget_{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+    // a component sets half its period. Without a budget the writer makes the calls itself.
+    static constexpr std::int64_t kNoBudget =
+        std::chrono::nanoseconds(std::chrono::hours(1)).count();
+    std::atomic<std::int64_t> writeBudget_{kNoBudget};
 };
 
 }  // namespace RTC

@@ -102,6 +102,53 @@ TEST_F(VostrelRun, SameSeedGivesTheSameBytesAndAnotherSeedDiffers) {
     EXPECT_EQ(m, metrics("b.json"));
 }
 
+// The processes call each other over Unix-domain sockets by default, and still publish TCP:
+// with every client held to TCP (as a peer that speaks nothing else) and with --transport tcp
+// the run is the same, byte for byte.
+TEST_F(VostrelRun, UnixSocketsBetweenTheProcessesAndTcpForPeersThatSpeakOnlyThat) {
+    struct Env {
+        Env(const char* key, const char* value) : key(key) { ::setenv(key, value, 1); }
+        ~Env() { ::unsetenv(key); }
+        const char* key;
+    };
+    // omniORB's console says which transport each accepted connection came over.
+    Env trace("ORBtraceLevel", "10");
+    auto args = [&](const std::string& name) {
+        return std::vector<std::string>{
+            "--cycles", "100", "--seed", "7", "--quiet", "--output", path(name + ".jsonl")};
+    };
+    auto accepted = [&](const std::string& name, const std::string& process,
+                        const std::string& transport) {
+        return read(path(name + "/" + process + ".log"))
+                   .find("Accepted connection from giop:" + transport + ":") != std::string::npos;
+    };
+    ASSERT_EQ(run("unix", args("unix")), 0) << log;
+    EXPECT_TRUE(accepted("unix", "vostrel", "unix")) << read(path("unix/vostrel.log"));
+    EXPECT_TRUE(accepted("unix", "Follower0", "unix")) << read(path("unix/Follower0.log"));
+    EXPECT_FALSE(accepted("unix", "vostrel", "tcp"));
+    {
+        Env tcpOnly("ORBclientTransportRule", "* tcp");
+        ASSERT_EQ(run("tcp-peers", args("tcp-peers")), 0) << log;
+    }
+    EXPECT_TRUE(accepted("tcp-peers", "vostrel", "tcp"));
+    EXPECT_TRUE(accepted("tcp-peers", "Follower0", "tcp"));
+    EXPECT_FALSE(accepted("tcp-peers", "vostrel", "unix"));
+    ASSERT_EQ(run("tcp",
+                  [&] {
+                      auto a = args("tcp");
+                      a.insert(a.end(), {"--transport", "tcp"});
+                      return a;
+                  }()),
+              0)
+        << log;
+    EXPECT_FALSE(accepted("tcp", "vostrel", "unix"));
+    EXPECT_FALSE(accepted("tcp", "Follower0", "unix"));
+    const std::string bytes = read(path("unix.jsonl"));
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 100);
+    EXPECT_EQ(bytes, read(path("tcp-peers.jsonl")));
+    EXPECT_EQ(bytes, read(path("tcp.jsonl")));
+}
+
 // A controller that never answers: dropped after one call timeout; asked to, the run goes on.
 TEST_F(VostrelRun, ControllerThatDoesNotAnswerIsDroppedAndTheRunGoesOn) {
     std::ofstream(path("hang.conf")) << "test.RtcTestPeer.conf.default.hold_ms: 4000\n";

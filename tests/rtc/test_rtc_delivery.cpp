@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using rtc::ConnectorSender;
@@ -294,6 +297,83 @@ TEST(ConnectorSender, AStalledPeerReceivesAgainWhenItAnswersAndIsDroppedOnlyAfte
     EXPECT_EQ(reason.rfind("the peer has not answered for", 0), 0u) << reason;
     EXPECT_EQ(giveUp.enqueue(sample(2), r), 0u);
     EXPECT_EQ(r, ConnectorSender::Result::Lost);
+}
+
+// A writer that waits anyway calls the peer itself; a sample written meanwhile by another
+// thread waits behind that call, never beside it; a stalled peer is probed and a lost one
+// reported by the sender's thread, as for its own calls.
+TEST(ConnectorSender, AWriterThatWaitsAnywayCallsItselfAndKeepsTheOrder) {
+    const auto forever = [] { return std::chrono::steady_clock::now() + 1h; };
+    FakePeer peer;
+    std::mutex mutex;
+    std::vector<std::thread::id> callers;
+    int inCall = 0;
+    int mostAtOnce = 0;
+    ConnectorSender sender(
+        optionsOf({}),
+        [&](const rtc::CdrPayload& p) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                callers.push_back(std::this_thread::get_id());
+                mostAtOnce = std::max(mostAtOnce, ++inCall);
+            }
+            const auto result = peer.put(p);
+            std::lock_guard<std::mutex> lock(mutex);
+            --inCall;
+            return result;
+        },
+        [](const std::string&) {});
+    ConnectorSender::Result first = ConnectorSender::Result::Late;
+    std::thread::id writerId;
+    std::thread writer([&] {
+        writerId = std::this_thread::get_id();
+        first = sender.sendHere(sample(1), forever());
+    });
+    peer.waitEntered(1);
+    ConnectorSender::Result r;
+    const std::uint64_t second = sender.enqueue(sample(2), r);
+    std::this_thread::sleep_for(50ms);  // time enough for a wrongly eager sender thread
+    peer.open();
+    writer.join();
+    EXPECT_EQ(first, ConnectorSender::Result::Ok);
+    EXPECT_EQ(sender.waitDelivered(second, forever()), ConnectorSender::Result::Ok);
+    EXPECT_EQ(sender.sendHere(sample(3), forever()), ConnectorSender::Result::Ok);
+    EXPECT_EQ(peer.waitReceived(3), (std::vector<int>{1, 2, 3}));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(mostAtOnce, 1);
+    ASSERT_EQ(callers.size(), 3u);
+    EXPECT_EQ(callers[0], writerId);
+    EXPECT_NE(callers[1], std::this_thread::get_id());  // the queued one: the sender's thread
+    EXPECT_EQ(callers[2], std::this_thread::get_id());
+
+    PausablePeer stalled;
+    stalled.pause(true);
+    std::atomic<int> lost{0};
+    ConnectorSender probing(
+        optionsOf({}), [&](const rtc::CdrPayload& p) { return stalled.put(p); },
+        [&](const std::string&) { ++lost; }, [&] { return stalled.probe(); });
+    std::thread resume([&] {
+        rtctest::waitFor([&] { return stalled.probes() >= 2; }, 10s);
+        stalled.pause(false);
+    });
+    EXPECT_EQ(probing.sendHere(sample(1), forever()), ConnectorSender::Result::Stalled);
+    resume.join();
+    EXPECT_EQ(probing.sendHere(sample(2), forever()), ConnectorSender::Result::Ok);
+    EXPECT_EQ(stalled.received(), (std::vector<int>{2}));
+    EXPECT_EQ(lost.load(), 0);
+
+    std::thread::id reportedOn;
+    ConnectorSender gone(
+        optionsOf({}), [](const rtc::CdrPayload&) { return ConnectorSender::Result::Lost; },
+        [&](const std::string&) {
+            reportedOn = std::this_thread::get_id();
+            ++lost;
+        });
+    EXPECT_EQ(gone.sendHere(sample(1), forever()), ConnectorSender::Result::Lost);
+    EXPECT_TRUE(rtctest::waitFor([&] { return lost.load() == 1; }, 10s));
+    EXPECT_NE(reportedOn, std::this_thread::get_id());
+    EXPECT_EQ(gone.sendHere(sample(2), forever()), ConnectorSender::Result::Lost);
+    EXPECT_EQ(lost.load(), 1);
 }
 
 // The execution context owes every deadline: a late cycle makes the next one due at once,
