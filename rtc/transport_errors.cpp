@@ -60,7 +60,8 @@ std::uint64_t transportErrorCount(const std::string& site) {
 std::map<std::string, std::uint64_t> transportErrorCounts() {
     std::lock_guard<std::mutex> lock(sitesMutex);
     std::map<std::string, std::uint64_t> out;
-    for (const auto& [name, s] : sites) out[name] = s.count;
+    for (const auto& [name, s] : sites)
+        out[name] = s.count;
     return out;
 }
 
