@@ -53,7 +53,8 @@ bool isCycleCallback(Callback cb) {
 class LocalMember final : public ContextMember {
   public:
     LocalMember(RTC::RTObject_impl& owner, RTC::LightweightRTObject_ptr ref)
-        : owner_(owner), ref_(RTC::LightweightRTObject::_duplicate(ref)),
+        : owner_(owner),
+          ref_(RTC::LightweightRTObject::_duplicate(ref)),
           name_(owner.getInstanceName()) {}
 
     CallResult call(Callback cb, RTC::ExecutionContextHandle_t handle) override {
@@ -80,7 +81,8 @@ class RemoteMember final : public ContextMember {
     RemoteMember(RTC::LightweightRTObject_ptr ref, RTC::DataFlowComponentAction_ptr dataflow,
                  std::string name)
         : ref_(RTC::LightweightRTObject::_duplicate(ref)),
-          dataflow_(RTC::DataFlowComponentAction::_duplicate(dataflow)), name_(std::move(name)) {}
+          dataflow_(RTC::DataFlowComponentAction::_duplicate(dataflow)),
+          name_(std::move(name)) {}
 
     CallResult call(Callback cb, RTC::ExecutionContextHandle_t handle) override {
         try {

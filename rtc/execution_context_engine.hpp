@@ -44,8 +44,8 @@ class ExecutionContextEngine {
     // What the component's "exec_cxt" node asks for.
     struct Settings {
         double rate = 1000.0;
-        bool sync[3] = {true, true, true};              // indexed by Request
-        double timeout[3] = {0.5, 0.5, 0.5};            // seconds, indexed by Request
+        bool sync[3] = {true, true, true};    // indexed by Request
+        double timeout[3] = {0.5, 0.5, 0.5};  // seconds, indexed by Request
         static Settings from(const coil::Properties& props);
     };
 

@@ -8,8 +8,38 @@ namespace RTC {
 
 ContextFace::ContextFace(const char* typeName, const coil::Properties& props,
                          const rtc::OrbContext& orb)
-    : engine_(typeName, rtc::ExecutionContextEngine::Settings::from(props)), props_(props),
+    : engine_(typeName, rtc::ExecutionContextEngine::Settings::from(props)),
+      props_(props),
       orb_(orb) {}
+
+ContextFace::~ContextFace() {
+    halt();
+}
+
+void ContextFace::joinThread() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
+ReturnCode_t ContextFace::start(const std::function<void()>& driver) {
+    return engine_.start([&] {
+        joinThread();  // one that stopped itself from a callback
+        if (driver) {
+            thread_ = std::thread(driver);
+        }
+        return thread_.get_id();
+    });
+}
+
+ReturnCode_t ContextFace::stop() {
+    return engine_.stop([this] { joinThread(); });
+}
+
+void ContextFace::halt() {
+    engine_.halt();
+    joinThread();
+}
 
 void ContextFace::bindOwner(PortableServer::Servant servant, RTObject_impl* owner,
                             RTC::RTObject_ptr ownerRef) {

@@ -10,6 +10,7 @@
 #include "rtc/orb_context.hpp"
 #include "rtc/properties.hpp"
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,9 @@ class ContextFace {
     using Request = rtc::ExecutionContextEngine::Request;
 
     ContextFace(const char* typeName, const coil::Properties& props, const rtc::OrbContext& orb);
+    ~ContextFace();
+    ContextFace(const ContextFace&) = delete;
+    ContextFace& operator=(const ContextFace&) = delete;
 
     rtc::ExecutionContextEngine& engine() { return engine_; }
     const rtc::ExecutionContextEngine& engine() const { return engine_; }
@@ -32,6 +36,15 @@ class ContextFace {
     ExecutionContextService_ptr objRef() const;
     // Deactivates the servant (once).
     void deactivate();
+
+    // Starts the context: on_startup for every member, then driver (when there is one) on a
+    // thread of the context's own.
+    ReturnCode_t start(const std::function<void()>& driver);
+    // Stops the context: its thread ends, then on_shutdown for every member.
+    ReturnCode_t stop();
+    // Stops the thread calling no member: for a driver's destructor, which must end the
+    // thread before its own members go.
+    void halt();
 
     rtc::ExecutionContextEngine::SlotPtr find(LightweightRTObject_ptr comp) const;
     ReturnCode_t addComponent(LightweightRTObject_ptr comp);
@@ -47,7 +60,10 @@ class ContextFace {
         bool activated = false;
     };
 
+    void joinThread();
+
     rtc::ExecutionContextEngine engine_;
+    std::thread thread_;  // touched by start, stop and halt only
     const coil::Properties props_;
     const rtc::OrbContext orb_;
     mutable rtc::Guarded<Binding> binding_;

@@ -19,26 +19,15 @@ PeriodicExecutionContext::PeriodicExecutionContext(const coil::Properties& props
     : ExecutionContextServant("PeriodicExecutionContext", props, orb) {}
 
 PeriodicExecutionContext::~PeriodicExecutionContext() {
-    engine().halt();
-    joinThread();
-}
-
-void PeriodicExecutionContext::joinThread() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-        thread_.join();
-    }
+    face_.halt();
 }
 
 ReturnCode_t PeriodicExecutionContext::start() {
-    return engine().start([this] {
-        joinThread();  // one that stopped itself from a callback
-        thread_ = std::thread([this] { run(); });
-        return thread_.get_id();
-    });
+    return face_.start([this] { run(); });
 }
 
 ReturnCode_t PeriodicExecutionContext::stop() {
-    return engine().stop([this] { joinThread(); });
+    return face_.stop();
 }
 
 void PeriodicExecutionContext::run() {

@@ -9,8 +9,6 @@
 
 #include "rtc/execution_context_servant.hpp"
 
-#include <thread>
-
 namespace RTC {
 
 class PeriodicExecutionContext : public ExecutionContextServant<POA_RTC::ExecutionContextService> {
@@ -26,9 +24,6 @@ class PeriodicExecutionContext : public ExecutionContextServant<POA_RTC::Executi
 
   private:
     void run();
-    void joinThread();
-
-    std::thread thread_;  // touched by start, stop and the destructor only
 };
 
 }  // namespace RTC

@@ -26,14 +26,7 @@ TriggeredExecutionContext::TriggeredExecutionContext(Kind kind, const coil::Prop
     : ExecutionContextServant(kTypeNames[static_cast<int>(kind)], props, orb), kind_(kind) {}
 
 TriggeredExecutionContext::~TriggeredExecutionContext() {
-    engine().halt();
-    joinWorker();
-}
-
-void TriggeredExecutionContext::joinWorker() {
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
-        worker_.join();
-    }
+    face_.halt();
 }
 
 void TriggeredExecutionContext::tick() {
@@ -59,17 +52,15 @@ void TriggeredExecutionContext::worker() {
 }
 
 ReturnCode_t TriggeredExecutionContext::start() {
-    return engine().start([this] {
-        joinWorker();  // one that stopped itself from a callback
-        if (kind_ == Kind::ExtTrig) {
-            worker_ = std::thread([this] { worker(); });
-        }
-        return worker_.get_id();
-    });
+    // Only ExtTrig has a thread of its own; the others cycle in the ticking thread.
+    if (kind_ == Kind::ExtTrig) {
+        return face_.start([this] { worker(); });
+    }
+    return face_.start(nullptr);
 }
 
 ReturnCode_t TriggeredExecutionContext::stop() {
-    return engine().stop([this] { joinWorker(); });
+    return face_.stop();
 }
 
 ReturnCode_t TriggeredExecutionContext::request(LightweightRTObject_ptr comp, Request what) {

@@ -15,7 +15,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace RTC {
 
@@ -43,10 +42,8 @@ class TriggeredExecutionContext
 
   private:
     void worker();
-    void joinWorker();
 
     const Kind kind_;
-    std::thread worker_;  // ExtTrig only; touched by start, stop and the destructor
 };
 
 }  // namespace RTC

@@ -186,9 +186,8 @@ TEST_F(Engine, PassesRunInTableOrderAndAFailedStateUpdateLeadsToOnError) {
     ASSERT_EQ(engine_->request(peerSlot_, Request::Activate), RTC::RTC_OK);
     EXPECT_EQ(engine_->request(peerSlot_, Request::Reset), RTC::PRECONDITION_NOT_MET);
     ASSERT_EQ(engine_->cycle(), true);
-    EXPECT_EQ(journal_.take(),
-              (Lines{"owner.activated", "peer.activated", "owner.execute", "peer.execute",
-                     "owner.state_update", "peer.state_update"}));
+    EXPECT_EQ(journal_.take(), (Lines{"owner.activated", "peer.activated", "owner.execute",
+                                      "peer.execute", "owner.state_update", "peer.state_update"}));
 
     peer_->answer(Callback::StateUpdate, RTC::RTC_ERROR);
     engine_->cycle();
@@ -197,9 +196,8 @@ TEST_F(Engine, PassesRunInTableOrderAndAFailedStateUpdateLeadsToOnError) {
     peer_->answer(Callback::Reset, RTC::RTC_ERROR);
     journal_.take();
     engine_->cycle();
-    EXPECT_EQ(journal_.take(),
-              (Lines{"peer.deactivated", "peer.aborting", "owner.execute", "peer.error",
-                     "owner.state_update"}));
+    EXPECT_EQ(journal_.take(), (Lines{"peer.deactivated", "peer.aborting", "owner.execute",
+                                      "peer.error", "owner.state_update"}));
     EXPECT_EQ(engine_->stateOf(peerSlot_), RTC::ERROR_STATE);
 
     ASSERT_EQ(engine_->request(peerSlot_, Request::Reset), RTC::RTC_OK);
@@ -218,8 +216,8 @@ TEST_F(Engine, PassesRunInTableOrderAndAFailedStateUpdateLeadsToOnError) {
     EXPECT_EQ(engine_->rate(), 20.0);
     journal_.take();
     engine_->cycle();
-    EXPECT_EQ(journal_.take(), (Lines{"peer.aborting", "owner.execute", "peer.error",
-                                      "owner.state_update"}));
+    EXPECT_EQ(journal_.take(),
+              (Lines{"peer.aborting", "owner.execute", "peer.error", "owner.state_update"}));
 }
 
 bool eventually(const std::function<bool()>& done) {
@@ -291,7 +289,6 @@ TEST_F(Engine, MemberLostInTheTransportIsDroppedOnce) {
     EXPECT_EQ(engine_->slots().size(), 1u);
     EXPECT_EQ(engine_->request(peerSlot_, Request::Deactivate), RTC::BAD_PARAMETER);
     EXPECT_EQ(engine_->remove(peerSlot_), RTC::BAD_PARAMETER);
-
 }
 
 // A requester waiting for a member that is lost meanwhile hears at once, not at its timeout.
@@ -336,8 +333,8 @@ TEST_F(Engine, RequestsFromCallbacksAndDuringACycleTakeEffectAtTheNextCycle) {
     });
     ASSERT_TRUE(gate.waitReached());
     journal_.take();
-    auto deactivation =
-        std::async(std::launch::async, [&] { return engine_->request(peerSlot_, Request::Deactivate); });
+    auto deactivation = std::async(
+        std::launch::async, [&] { return engine_->request(peerSlot_, Request::Deactivate); });
     EXPECT_EQ(deactivation.wait_for(50ms), std::future_status::timeout);
     gate.open();
     EXPECT_EQ(deactivation.get(), RTC::RTC_OK);
@@ -358,8 +355,7 @@ TEST_F(Engine, RequestNowMakesTheTransitionInTheCallersThread) {
     EXPECT_EQ(engine_->requestNow(peerSlot_, Request::Activate), RTC::PRECONDITION_NOT_MET);
     journal_.take();
     ASSERT_EQ(engine_->requestNow(ownerSlot_, Request::Deactivate), RTC::RTC_OK);
-    EXPECT_EQ(journal_.take(),
-              (Lines{"owner.deactivated", "peer.execute", "peer.state_update"}));
+    EXPECT_EQ(journal_.take(), (Lines{"owner.deactivated", "peer.execute", "peer.state_update"}));
 
     // Stopped: no cycle runs, every member hears on_shutdown once.
     ASSERT_EQ(engine_->stop([] {}), RTC::RTC_OK);
