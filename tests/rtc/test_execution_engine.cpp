@@ -350,7 +350,16 @@ TEST_F(Engine, RequestsFromCallbacksAndDuringACycleTakeEffectAtTheNextCycle) {
 // and for a deactivation a whole cycle, so the other members still get theirs.
 TEST_F(Engine, RequestNowMakesTheTransitionInTheCallersThread) {
     build(settings(false));
+    // Inside the transition the caller's thread is the cycle's: a request of the callback's
+    // own must not take the cycle again (it would wait for itself).
+    std::atomic<bool> onCycle{false};
+    owner_->on(Callback::Activated, [&] {
+        onCycle = engine_->onCycleThread();
+        return rtc::CallResult{};
+    });
     ASSERT_EQ(engine_->requestNow(ownerSlot_, Request::Activate), RTC::RTC_OK);
+    EXPECT_TRUE(onCycle);
+    EXPECT_FALSE(engine_->onCycleThread());
     ASSERT_EQ(engine_->requestNow(peerSlot_, Request::Activate), RTC::RTC_OK);
     EXPECT_EQ(engine_->requestNow(peerSlot_, Request::Activate), RTC::PRECONDITION_NOT_MET);
     journal_.take();
