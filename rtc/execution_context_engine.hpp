@@ -14,9 +14,9 @@
 // - A cycle: for every member in table order (the owner first, then the participants in the
 //   order they joined) the pending transition; then on_execute for the ACTIVE members and
 //   on_error for those in ERROR; then on_state_update for the members that executed and are
-//   still to stay ACTIVE. A failing on_activated, on_execute, on_state_update or
-//   on_rate_changed sends the member to ERROR at the next cycle (on_deactivated if it was
-//   ACTIVE, then on_aborting).
+//   still to stay ACTIVE. A failing on_execute, on_state_update or on_rate_changed sends the
+//   member to ERROR at the next cycle, a failing on_activated in the same transition
+//   (on_deactivated if it was ACTIVE, then on_aborting).
 // - A member that cannot be reached (CallResult::lost) is dropped from the table, with one
 //   console line, so that a hung or dead peer costs one call timeout and not one per cycle.
 
