@@ -36,16 +36,17 @@ class OwnedContextOf final : public OwnedContext {
 
 }  // namespace
 
-std::unique_ptr<OwnedContext> createOwnedContext(const coil::Properties& props) {
+std::unique_ptr<OwnedContext> createOwnedContext(const coil::Properties& props,
+                                                 const rtc::OrbContext& orb) {
     const std::string type = props.getProperty("periodic.type", "PeriodicExecutionContext");
     if (auto kind = TriggeredExecutionContext::kindOf(type)) {
-        return std::make_unique<OwnedContextOf<TriggeredExecutionContext>>(*kind, props);
+        return std::make_unique<OwnedContextOf<TriggeredExecutionContext>>(*kind, props, orb);
     }
     if (type != "PeriodicExecutionContext") {
         std::cerr << "exec_cxt.periodic.type: unknown execution context type \"" << type
                   << "\"; using PeriodicExecutionContext" << std::endl;
     }
-    return std::make_unique<OwnedContextOf<PeriodicExecutionContext>>(props);
+    return std::make_unique<OwnedContextOf<PeriodicExecutionContext>>(props, orb);
 }
 
 }  // namespace RTC

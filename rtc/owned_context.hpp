@@ -3,6 +3,7 @@
 // exec_cxt.periodic.type chose: the periodic one or a triggered one.
 
 #include "rtc/idl/RTC.hh"
+#include "rtc/orb_context.hpp"
 #include "rtc/properties.hpp"
 
 #include <memory>
@@ -27,7 +28,8 @@ class OwnedContext {
 };
 
 // props: the component's "exec_cxt" node. An unknown periodic.type is reported on the
-// console and replaced by the periodic context.
-std::unique_ptr<OwnedContext> createOwnedContext(const coil::Properties& props);
+// console and replaced by the periodic context. orb: where the context's servant lives.
+std::unique_ptr<OwnedContext> createOwnedContext(const coil::Properties& props,
+                                                 const rtc::OrbContext& orb);
 
 }  // namespace RTC

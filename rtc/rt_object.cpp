@@ -257,7 +257,13 @@ ReturnCode_t RTObject_impl::initialize() {
     configAdmin();
     coil::Properties props = getProperties();
     const coil::Properties* ecProps = props.findNode("exec_cxt");
-    ownedContext_ = createOwnedContext(ecProps != nullptr ? *ecProps : coil::Properties());
+    CORBA::ORB_var orb = Manager::instance().getORB();
+    PortableServer::POA_var ecPoa = Manager::instance().getPOA();
+    const rtc::OrbContext orbContext(orb.in(), ecPoa.in(), [](std::function<void()> task) {
+        Manager::instance().post(std::move(task));
+    });
+    ownedContext_ =
+        createOwnedContext(ecProps != nullptr ? *ecProps : coil::Properties(), orbContext);
     RTC::RTObject_var self = getObjRef();
     ownedContext_->bindOwner(this, self.in());
 
