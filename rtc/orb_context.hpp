@@ -16,7 +16,8 @@ class OrbContext {
 
     OrbContext() = default;
     OrbContext(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, Post post)
-        : orb_(CORBA::ORB::_duplicate(orb)), poa_(PortableServer::POA::_duplicate(poa)),
+        : orb_(CORBA::ORB::_duplicate(orb)),
+          poa_(PortableServer::POA::_duplicate(poa)),
           post_(std::move(post)) {}
 
     // Not duplicated: the context outlives every part it was handed to.
