@@ -230,8 +230,8 @@ std::optional<ManagerConfig> readManagerConfig(int argc, char** argv, std::strin
 std::optional<coil::Properties> componentProperties(
     const coil::Properties& managerConfig, const coil::Properties& profile,
     const coil::Properties& args,
-    const std::function<std::string(const std::string& typeName)>& instanceFor,
-    std::ostream& log, std::string& error) {
+    const std::function<std::string(const std::string& typeName)>& instanceFor, std::ostream& log,
+    std::string& error) {
     coil::Properties props = profile;
     for (const char* node : {"exec_cxt", "naming", "corba", "os", "logger", "sdo"}) {
         if (const coil::Properties* n = managerConfig.findNode(node)) {

@@ -38,7 +38,7 @@ coil::Properties parseQuery(const std::string& query);
 std::optional<coil::Properties> componentProperties(
     const coil::Properties& managerConfig, const coil::Properties& profile,
     const coil::Properties& args,
-    const std::function<std::string(const std::string& typeName)>& instanceFor,
-    std::ostream& log, std::string& error);
+    const std::function<std::string(const std::string& typeName)>& instanceFor, std::ostream& log,
+    std::string& error);
 
 }  // namespace rtc

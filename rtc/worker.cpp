@@ -40,7 +40,8 @@ void Worker::loop() {
         std::function<void()> task;
         {
             auto queue = queue_.lock();
-            queue.waitUntil(wake_, std::chrono::steady_clock::now() + std::chrono::milliseconds(100),
+            queue.waitUntil(wake_,
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(100),
                             [](const Queue& q) { return q.stopped || !q.tasks.empty(); });
             if (queue->stopped) {
                 return;

@@ -24,9 +24,9 @@ TEST(Guarded, TryLockFailsWhileHeldAndWaitersWakeOnTheValue) {
         changed.notify_all();
     });
     auto access = value.lock();
-    const bool ready = access.waitUntil(changed,
-                                        std::chrono::steady_clock::now() + std::chrono::seconds(30),
-                                        [](const int& v) { return v == 3; });
+    const bool ready =
+        access.waitUntil(changed, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                         [](const int& v) { return v == 3; });
     EXPECT_TRUE(ready);
     access.unlock();
     setter.join();
