@@ -2,6 +2,7 @@
 
 #include "rtc/config_constraint.hpp"
 #include "rtc/nv_util.hpp"
+#include "rtc/transport_errors.hpp"
 
 #include <optional>
 #include <set>
@@ -100,8 +101,11 @@ std::string readTime(SDOPackage::Configuration_ptr conf, const std::string& key)
     try {
         SDOPackage::ConfigurationSet_var set = conf->get_configuration_set(rtc::kReadSet);
         return rtc::findString(set->configuration_data, key).value_or("");
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::UserException&) {
         return {};  // a component that publishes no such set
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("vostrel-ctl: the component's read set", e);
+        return {};
     }
 }
 

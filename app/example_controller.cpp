@@ -44,7 +44,12 @@ int runController(int argc, char** argv, const char* usage, RTC::ModuleInitProc 
             return 0;
         }
     }
-    RTC::Manager* manager = RTC::Manager::init(argc, argv);
+    std::string error;
+    RTC::Manager* manager = RTC::Manager::init(argc, argv, error);
+    if (manager == nullptr) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
     manager->setModuleInitProc(init);
     manager->activateManager();
     manager->runManager(false);

@@ -24,6 +24,7 @@
 #include "rtc/nv_util.hpp"
 #include "rtc/port_base.hpp"
 #include "rtc/port_lookup.hpp"
+#include "rtc/transport_errors.hpp"
 
 #include <CLI/CLI.hpp>
 #include <omniORB4/Naming.hh>
@@ -234,7 +235,8 @@ std::string portNames(const RTC::PortServiceList& ports) {
         try {
             RTC::PortProfile_var pp = ports[i]->get_port_profile();
             name = static_cast<const char*>(pp->name);
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("vostrel-ctl: a port's name", e);
         }
         out += (i > 0 ? " " : "") + name;
     }
@@ -284,7 +286,8 @@ int cmdCat(Client& client, const std::string& what) {
     try {
         SDOPackage::ConfigurationSet_var a = conf->get_active_configuration_set();
         active = static_cast<const char*>(a->id);
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("vostrel-ctl: the active configuration set", e);
     }
     for (CORBA::ULong i = 0; i < sets->length(); ++i) {
         std::string id = static_cast<const char*>(sets[i].id);

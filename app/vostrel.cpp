@@ -118,7 +118,13 @@ int main(int argc, char** argv) {
         args.push_back(sizeValue.data());
     }
     args.push_back(nullptr);
-    RTC::Manager* manager = RTC::Manager::init(static_cast<int>(args.size()) - 1, args.data());
+    std::string error;
+    RTC::Manager* manager =
+        RTC::Manager::init(static_cast<int>(args.size()) - 1, args.data(), error);
+    if (manager == nullptr) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
     manager->setModuleInitProc(moduleInit);
     manager->activateManager();
     manager->runManager(false);

@@ -20,7 +20,6 @@ class SubareaGraph {
     std::span<const int> linksFrom(int a) const { return range(from_, a); }
     // Positions c != a, ascending, that have a link to subarea a's id.
     std::span<const int> linksTo(int a) const { return range(to_, a); }
-    std::size_t size() const { return from_.starts.empty() ? 0 : from_.starts.size() - 1; }
 
   private:
     struct Lists {

@@ -85,14 +85,6 @@ class UniformGrid {
         return sums_[y1 * w + x1] + sums_[y0 * w + x0] == sums_[y0 * w + x1] + sums_[y1 * w + x0];
     }
 
-    // True when the query box's cells are a third of the grid or more.
-    bool coversMuch(const Box& q) const {
-        if (columns_ == 0) return false;
-        const double x = column(q.maxX) - column(q.minX) + 1;
-        const double y = row(q.maxY) - row(q.minY) + 1;
-        return 3.0 * x * y >= static_cast<double>(columns_) * rows_;
-    }
-
     std::size_t cellCount() const { return cellStart_.empty() ? 0 : cellStart_.size() - 1; }
 
   private:

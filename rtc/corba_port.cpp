@@ -1,8 +1,10 @@
 #include "rtc/corba_port.hpp"
 
-#include "rtc/manager.hpp"
 #include "rtc/nv_util.hpp"
 #include "rtc/string_util.hpp"
+#include "rtc/transport_errors.hpp"
+
+#include <iostream>
 
 namespace RTC {
 
@@ -14,17 +16,10 @@ CorbaPort::~CorbaPort() = default;
 
 bool CorbaPort::registerProvider(const char* instance_name, const char* type_name,
                                  PortableServer::ServantBase& provider) {
-    PortableServer::POA_var poa = Manager::instance().getPOA();
-    CORBA::ORB_var orb = Manager::instance().getORB();
-    Provider entry;
-    entry.instanceName = instance_name;
-    entry.typeName = type_name;
-    try {
-        entry.oid = poa->activate_object(&provider);
-        CORBA::Object_var obj = poa->id_to_reference(entry.oid.in());
-        CORBA::String_var ior = orb->object_to_string(obj.in());
-        entry.ior = ior.in();
-    } catch (const CORBA::Exception&) {
+    Provider entry{instance_name, type_name, &provider, {}, {}};
+    // Before attach (the usual order in onInitialize) the port has no ORB yet: onAttached
+    // serves it.
+    if (const rtc::OrbContext* orb = orbContext(); orb != nullptr && !serve(*orb, entry)) {
         return false;
     }
     {
@@ -38,6 +33,34 @@ bool CorbaPort::registerProvider(const char* instance_name, const char* type_nam
     }
     refreshInterfaces();
     return true;
+}
+
+bool CorbaPort::serve(const rtc::OrbContext& orb, Provider& provider) const {
+    try {
+        provider.oid = orb.poa()->activate_object(provider.servant);
+        CORBA::Object_var obj = orb.poa()->id_to_reference(provider.oid.in());
+        CORBA::String_var ior = orb.orb()->object_to_string(obj.in());
+        provider.ior = ior.in();
+        return true;
+    } catch (const CORBA::Exception& e) {
+        std::cerr << getName() << ": cannot serve the provider " << provider.instanceName << " ("
+                  << e._name() << ")" << std::endl;
+        return false;
+    }
+}
+
+void CorbaPort::onAttached() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Provider> served;
+        for (auto& p : providers_) {
+            if (!p.ior.empty() || serve(*orbContext(), p)) {
+                served.push_back(std::move(p));
+            }
+        }
+        providers_.swap(served);
+    }
+    refreshInterfaces();
 }
 
 bool CorbaPort::registerConsumer(const char* instance_name, const char* type_name,
@@ -89,7 +112,7 @@ ReturnCode_t CorbaPort::subscribeInterfaces(const ConnectorProfile& profile) {
         std::lock_guard<std::mutex> lock(mutex_);
         consumers = consumers_;
     }
-    CORBA::ORB_var orb = Manager::instance().getORB();
+    CORBA::ORB_ptr orb = orbContext()->orb();
     for (const auto& c : consumers) {
         std::string ior;
         // The flat property list keeps dotted keys whole; look them up in the NVList itself.
@@ -114,7 +137,8 @@ ReturnCode_t CorbaPort::subscribeInterfaces(const ConnectorProfile& profile) {
         try {
             CORBA::Object_var obj = orb->string_to_object(ior.c_str());
             c.consumer->setObject(obj.in());
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("service port: reading a provider's reference", e);
             if (strict) {
                 return RTC_ERROR;
             }
@@ -136,15 +160,17 @@ void CorbaPort::detach() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& p : providers_) {
-            oids.emplace_back(p.oid._retn());
+            if (!p.ior.empty()) {
+                oids.emplace_back(p.oid._retn());
+            }
         }
         providers_.clear();
     }
-    PortableServer::POA_var poa = Manager::instance().getPOA();
     for (auto& oid : oids) {
         try {
-            poa->deactivate_object(oid.in());
-        } catch (const CORBA::Exception&) {
+            orbContext()->poa()->deactivate_object(oid.in());
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("service port: releasing a provider", e);
         }
     }
 }

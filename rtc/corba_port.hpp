@@ -2,7 +2,7 @@
 // Service port: provided interfaces are published as IOR strings under both the
 // "<instance>.port.<port>.provided.<type>.<name>" and "port.<type>.<name>" keys; required
 // interfaces are bound from the same keys of the peer. Providers stay reachable whatever
-// the component's state.
+// the component's state; one registered before the port is attached is served from then on.
 
 #include "rtc/corba_consumer.hpp"
 #include "rtc/port_base.hpp"
@@ -24,6 +24,7 @@ class CorbaPort : public PortBase {
     void detach() override;
 
   protected:
+    void onAttached() override;
     ReturnCode_t publishInterfaces(ConnectorProfile& profile) override;
     ReturnCode_t subscribeInterfaces(const ConnectorProfile& profile) override;
     void unsubscribeInterfaces(const ConnectorProfile& profile) override;
@@ -32,7 +33,8 @@ class CorbaPort : public PortBase {
     struct Provider {
         std::string instanceName;
         std::string typeName;
-        std::string ior;
+        PortableServer::ServantBase* servant;
+        std::string ior;  // empty until served
         PortableServer::ObjectId_var oid;
     };
     struct Consumer {
@@ -41,6 +43,8 @@ class CorbaPort : public PortBase {
         CorbaConsumerBase* consumer;
     };
     void refreshInterfaces();
+    // Activates the provider's servant; false (and one console line) when the POA refuses.
+    bool serve(const rtc::OrbContext& orb, Provider& provider) const;
 
     std::mutex mutex_;  // guards providers_ and consumers_
     std::vector<Provider> providers_;

@@ -112,7 +112,7 @@ void ExecutionContextEngine::drop(Slot& slot, const char* reason) {
         st.lost = true;
         std::erase_if(s->members, [&](const SlotPtr& p) { return p.get() == &slot; });
     }
-    shared_.notifyAll();
+    changed_.notify_all();
     std::cerr << typeName_ << ": participant " << slot.member->name() << " dropped (" << reason
               << ")" << std::endl;
 }
@@ -123,7 +123,7 @@ void ExecutionContextEngine::setState(Slot& slot, LifeCycleState cur, LifeCycleS
         at(s, slot).cur = cur;
         at(s, slot).next = next;
     }
-    shared_.notifyAll();
+    changed_.notify_all();
 }
 
 void ExecutionContextEngine::fail(Slot& slot) {
@@ -145,13 +145,13 @@ ReturnCode_t ExecutionContextEngine::request(const SlotPtr& slot, Request what) 
     }
     st.requested[r] = true;
     s->wake = true;
-    shared_.notifyAll();
+    changed_.notify_all();
     if (!settings_.sync[r] || onCycleThread()) {
         return RTC::RTC_OK;
     }
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(settings_.timeout[r]));
-    s.waitUntil(deadline, [&] { return st.cur != kFrom[r] || st.lost; });
+    s.waitUntil(changed_, deadline, [&](Shared&) { return st.cur != kFrom[r] || st.lost; });
     if (what == Request::Activate) {
         if (st.cur == INACTIVE_STATE && !st.lost) {
             // Not done in time: withdraw a request not yet taken up, abandon one under way.
@@ -230,7 +230,7 @@ ReturnCode_t ExecutionContextEngine::stop(const std::function<void()>& joinDrive
         }
         s->running = false;
     }
-    shared_.notifyAll();
+    changed_.notify_all();
     joinDriver();
     // A cycle in progress in another thread finishes before the shutdown callbacks.
     std::unique_lock<std::mutex> cycleLock(cycleMutex_, std::defer_lock);
@@ -245,7 +245,7 @@ ReturnCode_t ExecutionContextEngine::stop(const std::function<void()>& joinDrive
 
 void ExecutionContextEngine::halt() {
     shared_.lock()->running = false;
-    shared_.notifyAll();
+    changed_.notify_all();
 }
 
 double ExecutionContextEngine::rate() const {
@@ -272,7 +272,7 @@ ReturnCode_t ExecutionContextEngine::setRate(double rate) {
             s->wake = true;
         }
     }
-    shared_.notifyAll();
+    changed_.notify_all();
     return result;
 }
 
@@ -333,7 +333,7 @@ bool ExecutionContextEngine::transition(Slot& m) {
                     st.next = *rc == RTC::RTC_OK ? ACTIVE_STATE : ERROR_STATE;
                 }
             }
-            shared_.notifyAll();
+            changed_.notify_all();
             if (abandoned) {
                 // Its requester heard RTC_ERROR: it must not turn ACTIVE behind its back.
                 if (*rc == RTC::RTC_OK && !call(m, Callback::Deactivated)) {
@@ -416,7 +416,7 @@ bool ExecutionContextEngine::runCycle() {
         }
     }
     cycleThread_ = std::thread::id();
-    shared_.notifyAll();
+    changed_.notify_all();
     return changed;
 }
 
@@ -430,7 +430,7 @@ void ExecutionContextEngine::wake() {
         }
         s->wake = true;
     }
-    shared_.notifyAll();
+    changed_.notify_all();
 }
 
 bool ExecutionContextEngine::idle() const {
@@ -450,11 +450,11 @@ ExecutionContextEngine::Woken ExecutionContextEngine::waitForWake(
     Locked s = shared_.lock();
     auto woken = [&] { return s->wake || !s->running; };
     if (until) {
-        if (!s.waitUntil(*until, woken)) {
+        if (!s.waitUntil(changed_, *until, [&](Shared&) { return woken(); })) {
             return Woken::TimedOut;
         }
     } else {
-        s.wait(woken);
+        s.wait(changed_, [&](Shared&) { return woken(); });
     }
     return s->running ? Woken::Asked : Woken::Stopped;
 }

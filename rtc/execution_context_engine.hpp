@@ -20,12 +20,13 @@
 // - A member that cannot be reached (CallResult::lost) is dropped from the table, with one
 //   console line, so that a hung or dead peer costs one call timeout and not one per cycle.
 
+#include "platform/guarded.hpp"
 #include "rtc/context_member.hpp"
-#include "rtc/guarded.hpp"
 #include "rtc/properties.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -137,7 +138,7 @@ class ExecutionContextEngine {
         bool running = false;
         bool wake = false;
     };
-    using Locked = Guarded<Shared>::Locked;
+    using Locked = vostrel::Guarded<Shared>::Access;
 
     // The one way to a slot's state: with the lock in hand.
     static Slot::State& at(Locked& /*held*/, Slot& slot) { return slot.state_; }
@@ -155,7 +156,8 @@ class ExecutionContextEngine {
     const std::string typeName_;
     const Settings settings_;
     std::mutex cycleMutex_;  // one cycle at a time; taken before the state's lock, never after
-    mutable Guarded<Shared> shared_;
+    mutable vostrel::Guarded<Shared> shared_;
+    std::condition_variable changed_;             // notified after every change of shared_
     std::atomic<std::thread::id> cycleThread_{};  // the thread inside a cycle, if any
     std::atomic<std::thread::id> lastThread_{};
 };

@@ -4,8 +4,8 @@
 // one ExecutionContextEngine. A driver derives from ExecutionContextServant<its IDL base> and
 // adds only start, stop and when a cycle runs.
 
+#include "platform/guarded.hpp"
 #include "rtc/execution_context_engine.hpp"
-#include "rtc/guarded.hpp"
 #include "rtc/idl/RTC.hh"
 #include "rtc/orb_context.hpp"
 #include "rtc/properties.hpp"
@@ -66,7 +66,7 @@ class ContextFace {
     std::thread thread_;  // touched by start, stop and halt only
     const coil::Properties props_;
     const rtc::OrbContext orb_;
-    mutable rtc::Guarded<Binding> binding_;
+    mutable vostrel::Guarded<Binding> binding_;
 };
 
 template <class Base>

@@ -1,8 +1,8 @@
 #include "rtc/in_port_base.hpp"
 
-#include "rtc/manager.hpp"
 #include "rtc/nv_util.hpp"
 #include "rtc/string_util.hpp"
+#include "rtc/transport_errors.hpp"
 
 #include "platform/report_throttle.hpp"
 
@@ -128,12 +128,11 @@ ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& profile) {
                           std::make_shared<const std::string>(
                               connectorName.empty() ? id : connectorName + " (" + id + ")"));
     sink->setLittleEndian(littleEndianFrom(props).value_or(true));
-    PortableServer::POA_var poa = Manager::instance().getPOA();
-    PortableServer::ObjectId_var oid = poa->activate_object(sink);
+    const rtc::OrbContext& orb = *orbContext();
+    PortableServer::ObjectId_var oid = orb.poa()->activate_object(sink);
     sink->_remove_ref();  // the POA owns it now
-    CORBA::Object_var obj = poa->id_to_reference(oid.in());
-    CORBA::ORB_var orb = Manager::instance().getORB();
-    CORBA::String_var ior = orb->object_to_string(obj.in());
+    CORBA::Object_var obj = orb.poa()->id_to_reference(oid.in());
+    CORBA::String_var ior = orb.orb()->object_to_string(obj.in());
     rtc::appendString(profile.properties, "dataport.corba_cdr.inport_ior", ior.in());
     rtc::appendObject(profile.properties, "dataport.corba_cdr.inport_ref", obj.in());
 
@@ -161,13 +160,13 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
         OpenRTM::OutPortCdr_var source;
         try {
             if (ior && !ior->empty()) {
-                CORBA::ORB_var orb = Manager::instance().getORB();
-                obj = orb->string_to_object(ior->c_str());
+                obj = orbContext()->orb()->string_to_object(ior->c_str());
             } else {
                 obj = rtc::findObject(profile.properties, "dataport.corba_cdr.outport_ref");
             }
             source = OpenRTM::OutPortCdr::_narrow(obj.in());
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("in-port: reading the out-port's reference", e);
             return refuse(BAD_PARAMETER,
                           "the out-port's dataport.corba_cdr.outport_ior is no object");
         }
@@ -204,9 +203,9 @@ void InPortBase::releaseSink(const std::string& id) {
         sinks_.erase(it);
     }
     try {
-        PortableServer::POA_var poa = Manager::instance().getPOA();
-        poa->deactivate_object(oid.in());
-    } catch (const CORBA::Exception&) {
+        orbContext()->poa()->deactivate_object(oid.in());
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("in-port: releasing a connection's receiver", e);
     }
 }
 
@@ -242,7 +241,7 @@ void InPortBase::pullAll() {
                                   : std::string("the peer is gone (") + e._name() + ")");
             releaseSink(id);
             std::string lost = id;
-            Manager::instance().post([this, lost] { disconnect(lost.c_str()); });
+            orbContext()->post([this, lost] { disconnect(lost.c_str()); });
         }
     }
 }

@@ -1,26 +1,28 @@
 #pragma once
-// The process-wide manager: reads options and rtc.conf, owns the ORB, creates components
-// from registered factories, binds them in the naming service and tears everything down
-// in order on exit, SIGINT or SIGTERM.
+// The process-wide manager, a facade over the runtime's parts: the configuration
+// (manager_config), the ORB, the component registry, the components' names
+// (component_naming), the start-up wiring (startup_wiring), the worker thread and the
+// termination signals. It creates components from registered factories and tears everything
+// down in order on exit, SIGINT or SIGTERM.
 
+#include "rtc/orb_context.hpp"
 #include "rtc/properties.hpp"
+
+#include "platform/guarded.hpp"
 
 #include <omniORB4/CORBA.h>
 
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace rtc {
-class NamingManager;
-}
+class ComponentNaming;
+class ComponentRegistry;
+class Worker;
+}  // namespace rtc
 
 namespace RTC {
 
@@ -42,10 +44,13 @@ void Delete(RTObject_impl* rtc);
 class Manager {
   public:
     // Parses -f FILE, -o KEY:VALUE, -i, -p PORT (and passes -ORB... options to the ORB).
-    // Exits the process if the -f file is missing and -i was not given.
+    // Nothing, with error set to the line to print, when the command line or the
+    // configuration file is wrong: the program then prints it and ends with 1. Later calls
+    // return the manager made by the first.
+    static Manager* init(int argc, char** argv, std::string& error);
+    // For fixed arguments that cannot be wrong: throws std::invalid_argument when they are.
     static Manager* init(int argc, char** argv);
     static Manager& instance();
-    static bool isInitialized();
 
     void setModuleInitProc(ModuleInitProc proc);
     // Starts serving, runs the module-init procedure, then precreate, preconnect and
@@ -68,66 +73,42 @@ class Manager {
 
     CORBA::ORB_ptr getORB();
     PortableServer::POA_ptr getPOA();
+    // What components, their ports and a program's own ports are attached with; lives as
+    // long as the process.
+    const rtc::OrbContext& orbContext() const { return orbContext_; }
     const coil::Properties& getConfig() const { return config_; }
 
     // Runs task on the manager's worker thread (clean-ups that must not stall the caller).
     void post(std::function<void()> task);
-    // Called by a component at the end of exit(): unbinds it, and ends the process's run
-    // when it was the last one.
-    void componentExited(RTObject_impl* comp);
 
     ~Manager();
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
   private:
-    Manager() = default;
-    struct Factory {
-        coil::Properties profile;
-        RtcNewFunc create;
-        RtcDeleteFunc destroy;
-    };
-    struct Entry {
-        RTObject_impl* comp;
-        RtcDeleteFunc destroy;
-        std::vector<std::string> names;
-        bool exited = false;
-    };
-
-    void configure(int argc, char** argv);
+    Manager();
     void initORB(const std::vector<std::string>& orbArgs);
-    void workerLoop();
+    // The worker's round: naming keep-alive, then a termination signal if one came.
+    void housekeeping();
+    void componentExited(RTObject_impl* comp);
     void exitComponents();
-    // Naming keep-alive, every naming.update.interval seconds: binds the names again where
-    // a server was unreachable or has lost them (naming.update.rebind: every time).
-    void retryNaming();
-    void preconnect();
-    void preactivate();
-    std::string nextInstanceName(const std::string& typeName);
-    void registerNames(Entry& entry);
-    CORBA::Object_ptr resolveComponentUrl(const std::string& url, std::string& portPart);
-    // A component named by its instance name alone: this process's, or else the one bound as
-    // "<name>.rtc" at the root of a naming service of corba.nameservers; nil when neither.
-    CORBA::Object_ptr findComponent(const std::string& instance);
 
     coil::Properties config_;
-    std::vector<std::string> orbArgs_;
     CORBA::ORB_var orb_;
     PortableServer::POA_var poa_;
-    std::unique_ptr<rtc::NamingManager> naming_;
+    rtc::OrbContext orbContext_;
+    std::unique_ptr<rtc::ComponentNaming> naming_;
+    std::unique_ptr<rtc::ComponentRegistry> registry_;
+    std::unique_ptr<rtc::Worker> worker_;
     ModuleInitProc initProc_ = nullptr;
-    bool blocking_ = false;
 
-    std::mutex mutex_;  // guards factories_, components_, terminate_, tasks_, stopWorker_
-    std::condition_variable cv_;
-    std::map<std::string, Factory> factories_;
-    std::vector<Entry> components_;
-    bool terminate_ = false;
-    bool shutdownDone_ = false;
-    std::deque<std::function<void()>> tasks_;
-    bool stopWorker_ = false;
-    std::thread worker_;
-    std::chrono::steady_clock::time_point lastNamingRetry_ = std::chrono::steady_clock::now();
+    struct RunState {
+        bool blocking = false;  // someone waits in runManager
+        bool terminate = false;
+        bool shutdownDone = false;
+    };
+    vostrel::Guarded<RunState> run_;
+    std::condition_variable runChanged_;
 };
 
 }  // namespace RTC

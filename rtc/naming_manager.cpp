@@ -1,6 +1,7 @@
 #include "rtc/naming_manager.hpp"
 
 #include "rtc/string_util.hpp"
+#include "rtc/transport_errors.hpp"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -110,25 +111,26 @@ CosNaming::NamingContext_ptr namingRootAt(CORBA::ORB_ptr orb, const std::string&
         CORBA::Object_var obj =
             orb->string_to_object(("corbaloc::" + address + "/NameService").c_str());
         return CosNaming::NamingContext::_narrow(obj.in());
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        noteTransportError("naming: reaching a naming service", e);
         return CosNaming::NamingContext::_nil();
     }
 }
 
 NamingManager::NamingManager(CORBA::ORB_ptr orb, std::ostream& log)
-    : orb_(CORBA::ORB::_duplicate(orb)), log_(log) {}
+    : orb_(CORBA::ORB::_duplicate(orb)), shared_(Shared{{}, log}) {}
 
 void NamingManager::setServers(const std::string& servers) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    servers_.clear();
+    auto shared = shared_.lock();
+    shared->servers.clear();
     for (auto& entry : split(servers, ',')) {
         Server server;
         server.address = withNamingPort(entry);
-        servers_.push_back(std::move(server));
+        shared->servers.push_back(std::move(server));
     }
 }
 
-CosNaming::NamingContext_ptr NamingManager::rootOf(Server& server) {
+CosNaming::NamingContext_ptr NamingManager::rootOf(Server& server, std::ostream& log) const {
     if (!CORBA::is_nil(server.root.in())) {
         return CosNaming::NamingContext::_duplicate(server.root.in());
     }
@@ -137,10 +139,10 @@ CosNaming::NamingContext_ptr NamingManager::rootOf(Server& server) {
         server.reported = true;
         // What to do next, for a newcomer who has never started one.
         const std::string port = server.address.substr(server.address.rfind(':') + 1);
-        log_ << "naming service at " << server.address
-             << " is not reachable; running without it (start one with `omniNames -start " << port
-             << "` from the package omniorb-nameserver, or name another with -o "
-             << "corba.nameservers:HOST:PORT; names are bound once it answers)" << std::endl;
+        log << "naming service at " << server.address
+            << " is not reachable; running without it (start one with `omniNames -start " << port
+            << "` from the package omniorb-nameserver, or name another with -o "
+            << "corba.nameservers:HOST:PORT; names are bound once it answers)" << std::endl;
     }
     return CosNaming::NamingContext::_duplicate(server.root.in());
 }
@@ -158,30 +160,33 @@ CORBA::Object_ptr resolveOrNil(CosNaming::NamingContext_ptr root, const CosNamin
 bool isLive(CORBA::Object_ptr obj) {
     try {
         return !obj->_non_existent();
-    } catch (const CORBA::TIMEOUT&) {
+    } catch (const CORBA::TIMEOUT& e) {
+        noteTransportError("naming: checking the object a name holds", e);
         return true;  // hung, but still there
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        noteTransportError("naming: checking the object a name holds", e);
         return false;
     }
 }
 }  // namespace
 
 void NamingManager::warnIfTaken(Server& server, const CosNaming::Name& name,
-                                const std::string& path, CORBA::Object_ptr obj) {
+                                const std::string& path, CORBA::Object_ptr obj, std::ostream& log) {
     try {
         CORBA::Object_var current = resolveOrNil(server.root.in(), name);
         if (!CORBA::is_nil(current.in()) && !current->_is_equivalent(obj) && isLive(current.in())) {
-            log_ << "warning: " << path << " in the naming service at " << server.address
-                 << " named another running object; it now names this one" << std::endl;
+            log << "warning: " << path << " in the naming service at " << server.address
+                << " named another running object; it now names this one" << std::endl;
         }
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
         // A name that cannot be resolved is not taken; the bind itself reports failures.
+        noteTransportError("naming: resolving a name before binding it", e);
     }
 }
 
 bool NamingManager::bindIn(Server& server, const CosNaming::Name& name, const std::string& path,
-                           CORBA::Object_ptr obj) {
-    CosNaming::NamingContext_var ctx = rootOf(server);
+                           CORBA::Object_ptr obj, std::ostream& log) const {
+    CosNaming::NamingContext_var ctx = rootOf(server, log);
     if (CORBA::is_nil(ctx.in())) {
         return false;
     }
@@ -204,11 +209,12 @@ bool NamingManager::bindIn(Server& server, const CosNaming::Name& name, const st
         last[0] = name[name.length() - 1];
         ctx->rebind(last, obj);
         return true;
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        noteTransportError("naming: binding a name", e);
         if (!server.reported) {
             server.reported = true;
-            log_ << "naming service at " << server.address << " refused to bind " << path
-                 << std::endl;
+            log << "naming service at " << server.address << " refused to bind " << path
+                << std::endl;
         }
         server.root = CosNaming::NamingContext::_nil();
         return false;
@@ -220,36 +226,37 @@ bool NamingManager::bind(const std::string& path, CORBA::Object_ptr obj) {
     if (name.length() == 0) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto shared = shared_.lock();
     bool any = false;
-    for (auto& server : servers_) {
-        CosNaming::NamingContext_var root = rootOf(server);
+    for (auto& server : shared->servers) {
+        CosNaming::NamingContext_var root = rootOf(server, shared->log);
         if (!CORBA::is_nil(root.in())) {
-            warnIfTaken(server, name, path, obj);
+            warnIfTaken(server, name, path, obj, shared->log);
         }
-        any = bindIn(server, name, path, obj) || any;
+        any = bindIn(server, name, path, obj, shared->log) || any;
     }
     return any;
 }
 
 void NamingManager::update(const std::vector<std::pair<std::string, CORBA::Object_var>>& bindings,
                            bool rebindAll) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& server : servers_) {
+    auto shared = shared_.lock();
+    std::ostream& log = shared->log;
+    for (auto& server : shared->servers) {
         if (CORBA::is_nil(server.root.in())) {
             // Not reachable so far: one that answers now gets every binding.
-            CosNaming::NamingContext_var root = rootOf(server);
+            CosNaming::NamingContext_var root = rootOf(server, log);
             if (CORBA::is_nil(root.in())) {
                 continue;
             }
             bool all = true;
             for (const auto& [path, obj] : bindings) {
-                all = bindIn(server, toCosName(path), path, obj.in()) && all;
+                all = bindIn(server, toCosName(path), path, obj.in(), log) && all;
             }
             if (all) {
                 server.reported = false;
-                log_ << "naming service at " << server.address << " is reachable; names bound"
-                     << std::endl;
+                log << "naming service at " << server.address << " is reachable; names bound"
+                    << std::endl;
             }
             continue;
         }
@@ -261,19 +268,20 @@ void NamingManager::update(const std::vector<std::pair<std::string, CORBA::Objec
             try {
                 CORBA::Object_var current = resolveOrNil(server.root.in(), name);
                 missing = CORBA::is_nil(current.in());
-            } catch (const CORBA::Exception&) {
+            } catch (const CORBA::Exception& e) {
                 // Gone (again): report it once and treat it as unreachable from now on.
+                noteTransportError("naming: keep-alive", e);
                 server.root = CosNaming::NamingContext::_nil();
                 if (!server.reported) {
                     server.reported = true;
-                    log_ << "naming service at " << server.address
-                         << " is not reachable; names will be bound again when it is" << std::endl;
+                    log << "naming service at " << server.address
+                        << " is not reachable; names will be bound again when it is" << std::endl;
                 }
                 break;
             }
-            if ((missing || rebindAll) && bindIn(server, name, path, obj.in()) && missing) {
-                log_ << "naming service at " << server.address << " had lost " << path
-                     << "; bound again" << std::endl;
+            if ((missing || rebindAll) && bindIn(server, name, path, obj.in(), log) && missing) {
+                log << "naming service at " << server.address << " had lost " << path
+                    << "; bound again" << std::endl;
             }
         }
     }
@@ -281,8 +289,8 @@ void NamingManager::update(const std::vector<std::pair<std::string, CORBA::Objec
 
 void NamingManager::unbind(const std::string& path, CORBA::Object_ptr obj) {
     CosNaming::Name name = toCosName(path);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& server : servers_) {
+    auto shared = shared_.lock();
+    for (auto& server : shared->servers) {
         if (CORBA::is_nil(server.root.in())) {
             continue;
         }
@@ -292,7 +300,8 @@ void NamingManager::unbind(const std::string& path, CORBA::Object_ptr obj) {
             if (!CORBA::is_nil(current.in()) && current->_is_equivalent(obj)) {
                 server.root->unbind(name);
             }
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            noteTransportError("naming: unbinding a name", e);
         }
     }
 }

@@ -4,11 +4,12 @@
 
 #include "rtc/properties.hpp"
 
+#include "platform/guarded.hpp"
+
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
 #include <iosfwd>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,20 @@ class NamingManager {
         CosNaming::NamingContext_var root;
         bool reported = false;
     };
-    CosNaming::NamingContext_ptr rootOf(Server& server);
-    void warnIfTaken(Server& server, const CosNaming::Name& name, const std::string& path,
-                     CORBA::Object_ptr obj);
+    // The servers and the console, one caller at a time: a bind and the keep-alive may run
+    // at once, and their lines must not interleave.
+    struct Shared {
+        std::vector<Server> servers;
+        std::ostream& log;
+    };
+    CosNaming::NamingContext_ptr rootOf(Server& server, std::ostream& log) const;
+    static void warnIfTaken(Server& server, const CosNaming::Name& name, const std::string& path,
+                            CORBA::Object_ptr obj, std::ostream& log);
     bool bindIn(Server& server, const CosNaming::Name& name, const std::string& path,
-                CORBA::Object_ptr obj);
+                CORBA::Object_ptr obj, std::ostream& log) const;
 
     CORBA::ORB_var orb_;
-    std::ostream& log_;
-    std::mutex mutex_;  // guards servers_ and log_
-    std::vector<Server> servers_;
+    vostrel::Guarded<Shared> shared_;
 };
 
 }  // namespace rtc

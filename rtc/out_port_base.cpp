@@ -1,10 +1,10 @@
 #include "rtc/out_port_base.hpp"
 
 #include "rtc/connector_sender.hpp"
-#include "rtc/manager.hpp"
 #include "rtc/nv_util.hpp"
 #include "rtc/receive_buffer.hpp"
 #include "rtc/string_util.hpp"
+#include "rtc/transport_errors.hpp"
 
 #include <cstring>
 #include <iostream>
@@ -17,7 +17,7 @@ using rtc::ConnectorSender;
 // keeps the samples in a buffer that the peer reads with OutPortCdr::get.
 class OutPortBase::Connector {
   public:
-    explicit Connector(std::string id) : id_(std::move(id)) {}
+    Connector(std::string id, const rtc::OrbContext& orb) : id_(std::move(id)), orb_(orb) {}
     const std::string& id() const { return id_; }
 
     OpenRTM::InPortCdr_var sinkRef;
@@ -29,9 +29,9 @@ class OutPortBase::Connector {
         sender.reset();  // joins the sender thread
         if (pullBuffer) {
             try {
-                PortableServer::POA_var poa = Manager::instance().getPOA();
-                poa->deactivate_object(pullOid.in());
-            } catch (const CORBA::Exception&) {
+                orb_.poa()->deactivate_object(pullOid.in());
+            } catch (const CORBA::Exception& e) {
+                rtc::noteTransportError("out-port: releasing a pull connection's source", e);
             }
         }
     }
@@ -40,6 +40,7 @@ class OutPortBase::Connector {
 
   private:
     std::string id_;
+    const rtc::OrbContext& orb_;
 };
 
 // Serves get() on a pull connection from that connection's buffer.
@@ -144,16 +145,16 @@ ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& profile) {
         return RTC_OK;
     }
     // Pull: the peer reads from a buffer of this connection through an object of ours.
-    auto connector = std::make_shared<Connector>(static_cast<const char*>(profile.connector_id));
+    const rtc::OrbContext& orb = *orbContext();
+    auto connector =
+        std::make_shared<Connector>(static_cast<const char*>(profile.connector_id), orb);
     connector->pullBuffer = std::make_shared<rtc::ReceiveBuffer>();
     configureOutBuffer(*connector->pullBuffer, props);
     auto* source = new PullSource(connector->pullBuffer);
-    PortableServer::POA_var poa = Manager::instance().getPOA();
-    connector->pullOid = poa->activate_object(source);
+    connector->pullOid = orb.poa()->activate_object(source);
     source->_remove_ref();  // the POA owns it now
-    CORBA::Object_var obj = poa->id_to_reference(connector->pullOid.in());
-    CORBA::ORB_var orb = Manager::instance().getORB();
-    CORBA::String_var ior = orb->object_to_string(obj.in());
+    CORBA::Object_var obj = orb.poa()->id_to_reference(connector->pullOid.in());
+    CORBA::String_var ior = orb.orb()->object_to_string(obj.in());
     rtc::appendString(profile.properties, "dataport.corba_cdr.outport_ior", ior.in());
     rtc::appendObject(profile.properties, "dataport.corba_cdr.outport_ref", obj.in());
     storeConnector(connector);
@@ -169,19 +170,20 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
     auto ior = rtc::findString(profile.properties, "dataport.corba_cdr.inport_ior");
     try {
         if (ior && !ior->empty()) {
-            CORBA::ORB_var orb = Manager::instance().getORB();
-            obj = orb->string_to_object(ior->c_str());
+            obj = orbContext()->orb()->string_to_object(ior->c_str());
         } else {
             obj = rtc::findObject(profile.properties, "dataport.corba_cdr.inport_ref");
         }
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("out-port: reading the in-port's reference", e);
         return refuse(BAD_PARAMETER, "the in-port's dataport.corba_cdr.inport_ior is no object");
     }
     // Narrowing an IOR that already names the type needs no call to the peer.
     OpenRTM::InPortCdr_var sink;
     try {
         sink = OpenRTM::InPortCdr::_narrow(obj.in());
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("out-port: narrowing the in-port's reference", e);
         return RTC_ERROR;
     }
     if (CORBA::is_nil(sink.in())) {
@@ -192,7 +194,8 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& profile) {
     if (!ConnectorSender::parse(props, options).empty()) {
         return BAD_PARAMETER;
     }
-    auto connector = std::make_shared<Connector>(static_cast<const char*>(profile.connector_id));
+    auto connector =
+        std::make_shared<Connector>(static_cast<const char*>(profile.connector_id), *orbContext());
     std::weak_ptr<Connector> weak = connector;
     OpenRTM::InPortCdr_ptr target = sink.in();
     connector->sinkRef = sink._retn();  // outlives the sender that uses target
@@ -253,7 +256,7 @@ void OutPortBase::connectionLost(const std::shared_ptr<Connector>& connector,
     // The peer is told (if it still answers) from the manager's worker thread; the
     // connector itself is released there too, never in its own publisher thread.
     std::shared_ptr<Connector> keep = connector;
-    Manager::instance().post([this, keep]() mutable {
+    orbContext()->post([this, keep]() mutable {
         disconnect(keep->id().c_str());
         keep.reset();
     });

@@ -1,8 +1,8 @@
 #include "rtc/port_base.hpp"
 
-#include "rtc/manager.hpp"
 #include "rtc/nv_util.hpp"
 #include "rtc/string_util.hpp"
+#include "rtc/transport_errors.hpp"
 
 #include <iostream>
 #include <vector>
@@ -96,18 +96,22 @@ void PortBase::setInterfaces(const PortInterfaceProfileList& interfaces) {
     profile_.interfaces = interfaces;
 }
 
-void PortBase::attach(RTC::RTObject_ptr owner, const std::string& instanceName) {
-    PortableServer::POA_var poa = Manager::instance().getPOA();
-    PortableServer::ObjectId_var oid = poa->activate_object(this);
-    CORBA::Object_var obj = poa->id_to_reference(oid.in());
-    std::lock_guard<std::mutex> lock(mutex_);
-    oid_ = oid._retn();
-    attached_ = true;
-    ref_ = RTC::PortService::_narrow(obj.in());
-    instanceName_ = instanceName;
-    profile_.name = (instanceName + "." + shortName_).c_str();
-    profile_.port_ref = RTC::PortService::_duplicate(ref_.in());
-    profile_.owner = RTC::RTObject::_duplicate(owner);
+void PortBase::attach(const rtc::OrbContext& orb, RTC::RTObject_ptr owner,
+                      const std::string& instanceName) {
+    orb_.store(&orb, std::memory_order_release);
+    PortableServer::ObjectId_var oid = orb.poa()->activate_object(this);
+    CORBA::Object_var obj = orb.poa()->id_to_reference(oid.in());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        oid_ = oid._retn();
+        attached_ = true;
+        ref_ = RTC::PortService::_narrow(obj.in());
+        instanceName_ = instanceName;
+        profile_.name = (instanceName + "." + shortName_).c_str();
+        profile_.port_ref = RTC::PortService::_duplicate(ref_.in());
+        profile_.owner = RTC::RTObject::_duplicate(owner);
+    }
+    onAttached();
 }
 
 void PortBase::detach() {
@@ -122,10 +126,10 @@ void PortBase::detach() {
         oid = oid_._retn();
     }
     try {
-        PortableServer::POA_var poa = Manager::instance().getPOA();
-        poa->deactivate_object(oid.in());
-    } catch (const CORBA::Exception&) {
+        orbContext()->poa()->deactivate_object(oid.in());
+    } catch (const CORBA::Exception& e) {
         // Already gone with the POA at shutdown.
+        rtc::noteTransportError("port detach", e);
     }
 }
 
@@ -136,7 +140,8 @@ bool PortBase::isSelf(RTC::PortService_ptr port) const {
     }
     try {
         return port->_is_equivalent(self.in());
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("port: comparing references", e);
         return false;
     }
 }
@@ -162,7 +167,8 @@ std::string PortBase::namePeers(const ConnectorProfile& profile) const {
         try {
             PortProfile_var peer = profile.ports[i]->get_port_profile();
             name = static_cast<const char*>(peer->name);
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("port: asking a peer its name", e);
         }
         names += (names.empty() ? "" : ", ") + name;
     }
@@ -220,9 +226,10 @@ void PortBase::removeDeadConnections() {
                 if (CORBA::is_nil(port) || port->_non_existent()) {
                     reason = "the peer's port no longer exists";
                 }
-            } catch (const CORBA::TIMEOUT&) {
+            } catch (const CORBA::TIMEOUT& e) {
                 // Hung, not gone: a data connection drops it on its own if it stays so,
                 // and a service link may come back.
+                rtc::noteTransportError("port sweep: peer check", e);
             } catch (const CORBA::Exception& e) {
                 reason = std::string("the peer is gone (") + e._name() + ")";
             }
@@ -239,7 +246,7 @@ void PortBase::requestSweep() {
     if (sweepPending_.exchange(true)) {
         return;
     }
-    Manager::instance().post([this] {
+    orbContext()->post([this] {
         removeDeadConnections();
         sweepPending_ = false;
     });
@@ -302,7 +309,8 @@ ReturnCode_t PortBase::connect(ConnectorProfile& profile) {
             }
             try {
                 profile.ports[i]->notify_disconnect(id.c_str());
-            } catch (const CORBA::Exception&) {
+            } catch (const CORBA::Exception& e) {
+                rtc::noteTransportError("connect: withdrawing a failed connection", e);
             }
         }
     }
@@ -391,8 +399,9 @@ ReturnCode_t PortBase::disconnect(const char* connector_id) {
         }
         try {
             return profile.ports[i]->notify_disconnect(connector_id);
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
             // That peer is gone; the next one in the list may still answer.
+            rtc::noteTransportError("disconnect", e);
         }
     }
     unsubscribeInterfaces(profile);
@@ -435,7 +444,8 @@ ReturnCode_t PortBase::notify_disconnect(const char* connector_id) {
         try {
             rc = profile.ports[i]->notify_disconnect(connector_id);
             break;
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("notify_disconnect", e);
         }
     }
     unsubscribeInterfaces(profile);

@@ -4,6 +4,7 @@
 // call back into this port while we wait for it.
 
 #include "rtc/idl/RTC.hh"
+#include "rtc/orb_context.hpp"
 #include "rtc/properties.hpp"
 
 #include <atomic>
@@ -46,12 +47,17 @@ class PortBase : public virtual POA_RTC::PortService {
     coil::Properties getProperties() const;
     void addProperty(const std::string& key, const std::string& value);
 
-    // Called by the component: activates the servant and sets the owner.
-    void attach(RTObject_ptr owner, const std::string& instanceName);
+    // Called by the component (or by a program for a port of its own, with a nil owner):
+    // activates the servant on orb's POA, which outlives the port, and sets the owner.
+    void attach(const rtc::OrbContext& orb, RTObject_ptr owner, const std::string& instanceName);
     // Disconnects everything and deactivates the servant (component exit).
     virtual void detach();
 
   protected:
+    // The ORB the port was attached with; nullptr before attach.
+    const rtc::OrbContext* orbContext() const { return orb_.load(std::memory_order_acquire); }
+    // Runs at the end of attach, for what a port can serve only once it has an ORB.
+    virtual void onAttached() {}
     // publish: append what this port offers. subscribe: take what the others offered.
     // unsubscribe: release what subscribe or publish set up for that connection.
     virtual ReturnCode_t publishInterfaces(ConnectorProfile& profile) = 0;
@@ -88,6 +94,7 @@ class PortBase : public virtual POA_RTC::PortService {
     PortService_var ref_;
     PortableServer::ObjectId_var oid_;
     bool attached_ = false;
+    std::atomic<const rtc::OrbContext*> orb_{nullptr};
     std::atomic<bool> sweepPending_{false};
 };
 

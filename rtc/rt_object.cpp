@@ -1,20 +1,31 @@
 #include "rtc/rt_object.hpp"
 
 #include "rtc/in_port_base.hpp"
-#include "rtc/manager.hpp"
 #include "rtc/nv_util.hpp"
 #include "rtc/out_port_base.hpp"
 #include "rtc/owned_context.hpp"
 #include "rtc/port_base.hpp"
 #include "rtc/sdo_configuration.hpp"
+#include "rtc/transport_errors.hpp"
 #include "rtc/triggered_execution_context.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 namespace RTC {
 
-RTObject_impl::RTObject_impl(Manager* manager) : m_pManager(manager) {}
+namespace {
+// Handle 0 is the component's own context; the contexts it takes part in are numbered from
+// here, in the order attach_context filled their slots.
+constexpr ExecutionContextHandle_t kFirstParticipatingHandle = 1000;
+
+ExecutionContextHandle_t participatingHandle(std::size_t slot) {
+    return static_cast<ExecutionContextHandle_t>(kFirstParticipatingHandle + slot);
+}
+}  // namespace
+
+RTObject_impl::RTObject_impl(Manager* /*manager*/) {}
 
 RTObject_impl::~RTObject_impl() = default;
 
@@ -71,16 +82,6 @@ std::string RTObject_impl::getInstanceName() const {
     return properties_.getProperty("instance_name");
 }
 
-std::string RTObject_impl::getTypeName() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return properties_.getProperty("type_name");
-}
-
-std::string RTObject_impl::getCategory() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return properties_.getProperty("category");
-}
-
 coil::Properties RTObject_impl::getProperties() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return properties_;
@@ -101,14 +102,25 @@ RTC::ExecutionContextService_ptr RTObject_impl::getExecutionContext(UniqueId han
         return ownedContext_->getObjRef();
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle >= 1000 && static_cast<std::size_t>(handle - 1000) < participating_.size()) {
-        return RTC::ExecutionContextService::_duplicate(participating_[handle - 1000].in());
+    const std::size_t slot = participatingSlot(handle);
+    if (slot < participating_.size()) {
+        return RTC::ExecutionContextService::_duplicate(participating_[slot].in());
     }
     return RTC::ExecutionContextService::_nil();
 }
 
-void RTObject_impl::activateObject() {
-    PortableServer::POA_var poa = Manager::instance().getPOA();
+std::size_t RTObject_impl::participatingSlot(ExecutionContextHandle_t handle) const {
+    if (handle < kFirstParticipatingHandle) {
+        return participating_.size();
+    }
+    return std::min(static_cast<std::size_t>(handle - kFirstParticipatingHandle),
+                    participating_.size());
+}
+
+void RTObject_impl::activateObject(const rtc::OrbContext& orb, ExitedHandler onExited) {
+    orb_ = &orb;
+    onExited_ = std::move(onExited);
+    PortableServer::POA_ptr poa = orb.poa();
     PortableServer::ObjectId_var oid = poa->activate_object(this);
     CORBA::Object_var obj = poa->id_to_reference(oid.in());
     std::lock_guard<std::mutex> lock(mutex_);
@@ -130,7 +142,7 @@ bool RTObject_impl::attachPort(PortBase& port, const std::string& kindKey) {
             properties_.getNode(kindKey + "." + port.getShortName());
         }
     }
-    port.attach(self.in(), instance);
+    port.attach(*orb_, self.in(), instance);
     std::lock_guard<std::mutex> lock(mutex_);
     ports_.push_back(&port);
     return true;
@@ -257,18 +269,12 @@ ReturnCode_t RTObject_impl::initialize() {
     configAdmin();
     coil::Properties props = getProperties();
     const coil::Properties* ecProps = props.findNode("exec_cxt");
-    CORBA::ORB_var orb = Manager::instance().getORB();
-    PortableServer::POA_var ecPoa = Manager::instance().getPOA();
-    const rtc::OrbContext orbContext(orb.in(), ecPoa.in(), [](std::function<void()> task) {
-        Manager::instance().post(std::move(task));
-    });
-    ownedContext_ =
-        createOwnedContext(ecProps != nullptr ? *ecProps : coil::Properties(), orbContext);
+    ownedContext_ = createOwnedContext(ecProps != nullptr ? *ecProps : coil::Properties(), *orb_);
     RTC::RTObject_var self = getObjRef();
     ownedContext_->bindOwner(this, self.in());
 
     sdoConfiguration_ = std::make_unique<SdoConfiguration>(configAdmin());
-    PortableServer::POA_var poa = Manager::instance().getPOA();
+    PortableServer::POA_ptr poa = orb_->poa();
     PortableServer::ObjectId_var oid = poa->activate_object(sdoConfiguration_.get());
     CORBA::Object_var obj = poa->id_to_reference(oid.in());
     configurationRef_ = SDOPackage::Configuration::_narrow(obj.in());
@@ -309,7 +315,8 @@ ReturnCode_t RTObject_impl::exit() {
         try {
             ec->deactivate_component(self.in());
             ec->remove_component(self.in());
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("component exit: leaving a context", e);
         }
     }
     on_finalize();
@@ -319,13 +326,14 @@ ReturnCode_t RTObject_impl::exit() {
     if (ownedContext_) {
         ownedContext_->shutdown();
     }
-    PortableServer::POA_var poa = Manager::instance().getPOA();
+    PortableServer::POA_ptr poa = orb_->poa();
     try {
         if (sdoConfiguration_) {
             PortableServer::ObjectId_var oid = poa->servant_to_id(sdoConfiguration_.get());
             poa->deactivate_object(oid.in());
         }
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("component exit: configuration servant", e);
     }
     try {
         PortableServer::ObjectId_var oid;
@@ -334,9 +342,12 @@ ReturnCode_t RTObject_impl::exit() {
             oid = oid_;
         }
         poa->deactivate_object(oid.in());
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("component exit: component servant", e);
     }
-    Manager::instance().componentExited(this);
+    if (onExited_) {
+        onExited_(this);
+    }
     return RTC_OK;
 }
 
@@ -348,7 +359,8 @@ ExecutionContextHandle_t RTObject_impl::attach_context(RTC::ExecutionContext_ptr
     RTC::ExecutionContextService_var ec;
     try {
         ec = RTC::ExecutionContextService::_narrow(exec_context);
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("attach_context", e);
         return -1;
     }
     if (CORBA::is_nil(ec.in())) {
@@ -358,21 +370,20 @@ ExecutionContextHandle_t RTObject_impl::attach_context(RTC::ExecutionContext_ptr
     for (std::size_t i = 0; i < participating_.size(); ++i) {
         if (CORBA::is_nil(participating_[i].in())) {
             participating_[i] = ec._retn();
-            return static_cast<ExecutionContextHandle_t>(1000 + i);
+            return participatingHandle(i);
         }
     }
     participating_.push_back(ec._retn());
-    return static_cast<ExecutionContextHandle_t>(1000 + participating_.size() - 1);
+    return participatingHandle(participating_.size() - 1);
 }
 
 ReturnCode_t RTObject_impl::detach_context(ExecutionContextHandle_t exec_handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (exec_handle < 1000 ||
-        static_cast<std::size_t>(exec_handle - 1000) >= participating_.size() ||
-        CORBA::is_nil(participating_[exec_handle - 1000].in())) {
+    const std::size_t slot = participatingSlot(exec_handle);
+    if (slot == participating_.size() || CORBA::is_nil(participating_[slot].in())) {
         return BAD_PARAMETER;
     }
-    participating_[exec_handle - 1000] = RTC::ExecutionContextService::_nil();
+    participating_[slot] = RTC::ExecutionContextService::_nil();
     return RTC_OK;
 }
 
@@ -417,10 +428,11 @@ ExecutionContextHandle_t RTObject_impl::get_context_handle(RTC::ExecutionContext
         for (std::size_t i = 0; i < participating_.size(); ++i) {
             if (!CORBA::is_nil(participating_[i].in()) &&
                 cxt->_is_equivalent(participating_[i].in())) {
-                return static_cast<ExecutionContextHandle_t>(1000 + i);
+                return participatingHandle(i);
             }
         }
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        rtc::noteTransportError("get_context_handle", e);
     }
     return -1;
 }

@@ -4,9 +4,11 @@
 
 #include "rtc/config_admin.hpp"
 #include "rtc/idl/OpenRTM.hh"
+#include "rtc/orb_context.hpp"
 #include "rtc/properties.hpp"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,7 @@ class SdoConfiguration;
 
 class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent {
   public:
+    // The manager is not kept: what the component needs of it comes with activateObject.
     explicit RTObject_impl(Manager* manager);
     ~RTObject_impl() override;
     RTObject_impl(const RTObject_impl&) = delete;
@@ -59,8 +62,6 @@ class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent {
     }
 
     std::string getInstanceName() const;
-    std::string getTypeName() const;
-    std::string getCategory() const;
     coil::Properties getProperties() const;
     void setProperties(const coil::Properties& props);
     RTObject_ptr getObjRef() const;
@@ -119,14 +120,17 @@ class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent {
     // Used by the execution context.
     void setActivationAbandoned(bool abandoned) { activationAbandoned_ = abandoned; }
 
-    // ---- Used by the manager.
-    void activateObject();
+    // ---- Used by the manager: the ORB the component and its ports serve on (it outlives the
+    // component), and whom to tell at the end of exit().
+    using ExitedHandler = std::function<void(RTObject_impl*)>;
+    void activateObject(const rtc::OrbContext& orb, ExitedHandler onExited);
     bool isExiting() const { return exiting_; }
-
-  protected:
-    Manager* m_pManager;
+    // Valid once activateObject has run; for the execution contexts the component owns.
+    const rtc::OrbContext& orbContext() const { return *orb_; }
 
   private:
+    // The slot in participating_ that handle names, or participating_.size() when none.
+    std::size_t participatingSlot(ExecutionContextHandle_t handle) const;
     rtc::ConfigAdmin& configAdmin();
     bool attachPort(PortBase& port, const std::string& kindKey);
     std::vector<PortBase*> portsSnapshot() const;
@@ -146,6 +150,8 @@ class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent {
     std::atomic<bool> created_{false};
     std::atomic<bool> exiting_{false};
     std::atomic<bool> activationAbandoned_{false};
+    const rtc::OrbContext* orb_ = nullptr;
+    ExitedHandler onExited_;
 };
 
 // The name component code uses for "some component".

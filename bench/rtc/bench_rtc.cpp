@@ -41,7 +41,7 @@ struct PeerLink {
         }
         // Ports need a running ORB, so this one is made after the manager.
         out = std::make_unique<RTC::OutPort<RTC::TimedDoubleSeq>>("scan", scan);
-        out->attach(RTC::RTObject::_nil(), "BenchSender0");
+        out->attach(manager->orbContext(), RTC::RTObject::_nil(), "BenchSender0");
         RTC::PortService_var outRef = out->getPortRef();
         RTC::ConnectorProfile prof;
         rtctest::connectPorts({outRef.in(), inPort.in()},

@@ -105,7 +105,7 @@ long rssKb(pid_t pid) {
 class CycleCounter {
   public:
     explicit CycleCounter(RTC::RTObject_ptr comp) : port_("state", value_) {
-        port_.attach(RTC::RTObject::_nil(), "Soak0");
+        port_.attach(RTC::Manager::instance().orbContext(), RTC::RTObject::_nil(), "Soak0");
         RTC::PortService_var theirs = rtctest::findPort(comp, "robot_state");
         RTC::PortService_var ours = port_.getPortRef();
         RTC::ConnectorProfile prof;

@@ -17,7 +17,7 @@ typename S::_ptr_type linkService(RTC::RTObject_ptr comp, const char* port, cons
                                   RTC::CorbaConsumer<S>& consumer,
                                   std::vector<std::unique_ptr<RTC::CorbaPort>>& ports) {
     auto* mine = new RTC::CorbaPort((std::string("use_") + port).c_str());
-    mine->attach(RTC::RTObject::_nil(), "Bench0");
+    mine->attach(RTC::Manager::instance().orbContext(), RTC::RTObject::_nil(), "Bench0");
     mine->registerConsumer(port, type, consumer);
     ports.emplace_back(mine);
     RTC::PortService_var a = rtctest::findPort(comp, port);

@@ -176,7 +176,12 @@ void moduleInit(RTC::Manager* manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    RTC::Manager* manager = RTC::Manager::init(argc, argv);
+    std::string error;
+    RTC::Manager* manager = RTC::Manager::init(argc, argv, error);
+    if (manager == nullptr) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
     manager->setModuleInitProc(moduleInit);
     manager->activateManager();
     manager->runManager(false);

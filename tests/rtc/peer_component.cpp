@@ -318,8 +318,13 @@ int main(int argc, char** argv) {
         }
     }
     managerArgs.push_back(nullptr);
+    std::string error;
     RTC::Manager* manager =
-        RTC::Manager::init(static_cast<int>(managerArgs.size()) - 1, managerArgs.data());
+        RTC::Manager::init(static_cast<int>(managerArgs.size()) - 1, managerArgs.data(), error);
+    if (manager == nullptr) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
     manager->setModuleInitProc(moduleInit);
     manager->activateManager();
     manager->runManager(false);

@@ -63,7 +63,7 @@ using Standalone = std::unique_ptr<Port, Detach>;
 
 template <class Port>
 Standalone<Port> standalone(Port* port, const std::string& owner) {
-    port->attach(RTC::RTObject::_nil(), owner);
+    port->attach(manager().orbContext(), RTC::RTObject::_nil(), owner);
     return Standalone<Port>(port);
 }
 
