@@ -20,6 +20,8 @@ Options:
   --repeats N      timed short/long pairs per case (default 5; the median is reported)
   --seed N         seed of every run (default 1)
   --threads N      passed to vostrel-sim as --threads N (refused if vostrel-sim lacks it)
+  --threads-from N passed to vostrel-sim as --threads-from N: persons from which the crowd
+                   takes helper threads (0: always; refused if vostrel-sim lacks it)
   --quick          a fifth of the steady-state cycles and 3 repeats (unless given), for a first look
   --keep DIR       keep the generated environment files in DIR
   -h, --help       this text
@@ -33,6 +35,7 @@ cases=gallery,corridor,hall,arena,memory
 repeats=
 seed=1
 threads=
+threads_from=
 quick=0
 keep=
 while [ $# -gt 0 ]; do
@@ -42,6 +45,7 @@ while [ $# -gt 0 ]; do
         --repeats) repeats=$2; shift 2 ;;
         --seed) seed=$2; shift 2 ;;
         --threads) threads=$2; shift 2 ;;
+        --threads-from) threads_from=$2; shift 2 ;;
         --quick) quick=1; shift ;;
         --keep) keep=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
@@ -70,6 +74,13 @@ if [ -n "$threads" ]; then
         exit 2
     fi
     extra+=(--threads "$threads")
+fi
+if [ -n "$threads_from" ]; then
+    if ! "$sim" --help | grep -q -- '--threads-from'; then
+        echo "bench-crowd.sh: this vostrel-sim has no --threads-from option" >&2
+        exit 2
+    fi
+    extra+=(--threads-from "$threads_from")
 fi
 if [ -z "$repeats" ]; then repeats=$([ "$quick" = 1 ] && echo 3 || echo 5); fi
 
@@ -121,7 +132,8 @@ spread() {
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)," \
-    "$(nproc) cores, seed $seed, $repeats repeats${threads:+, --threads $threads}"
+    "$(nproc) cores, seed $seed, $repeats repeats${threads:+, --threads $threads}" \
+    "${threads_from:+, --threads-from $threads_from}"
 printf '%-9s %13s %7s %7s %21s %21s %7s\n' case persons short long 'cycles/s (min-max)' \
     'per CPU-s (min-max)' 'RSS MB'
 for c in ${cases//,/ }; do
