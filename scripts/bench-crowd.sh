@@ -22,6 +22,8 @@ Options:
   --threads N      passed to vostrel-sim as --threads N (refused if vostrel-sim lacks it)
   --threads-from N passed to vostrel-sim as --threads-from N: persons from which the crowd
                    takes helper threads (0: always; refused if vostrel-sim lacks it)
+  --no-count       skip the untimed runs that count the persons (printed as -), for runs
+                   that alternate settings one repeat at a time
   --quick          a fifth of the steady-state cycles and 3 repeats (unless given), for a first look
   --keep DIR       keep the generated environment files in DIR
   -h, --help       this text
@@ -36,6 +38,7 @@ repeats=
 seed=1
 threads=
 threads_from=
+count=1
 quick=0
 keep=
 while [ $# -gt 0 ]; do
@@ -47,6 +50,7 @@ while [ $# -gt 0 ]; do
         --threads) threads=$2; shift 2 ;;
         --threads-from) threads_from=$2; shift 2 ;;
         --quick) quick=1; shift ;;
+        --no-count) count=0; shift ;;
         --keep) keep=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "bench-crowd.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
@@ -163,8 +167,11 @@ for c in ${cases//,/ }; do
         cpu_rates+=("$(echo "$more / ($cpu - $c0)" | bc -l)")
         rss+=("$rss_kb")
     done
-    p_short=$(persons "$c.txt" "$short")
-    p_long=$(persons "$c.txt" "$long")
+    p_short=- p_long=-
+    if [ "$count" = 1 ]; then
+        p_short=$(persons "$c.txt" "$short")
+        p_long=$(persons "$c.txt" "$long")
+    fi
     rss_mb=$(echo "$(printf '%s\n' "${rss[@]}" | median) / 1024" | bc -l)
     printf '%-9s %13s %7d %7d %21s %21s %7.1f\n' "$c" "$p_short->$p_long" "$short" "$long" \
         "$(spread "${rates[@]}")" "$(spread "${cpu_rates[@]}")" "$rss_mb"

@@ -74,7 +74,8 @@ TEST(CrowdThreads, HelpersThatComeAfterTheOfferWentDoNothing) {
     std::atomic<int> calls{0};
     for (int i = 0; i < 2000; ++i) {
         auto offer = std::make_unique<CrowdThreads::Offer>();
-        threads.open(*offer, [&](int) { ++calls; }, 1);
+        threads.open(
+            *offer, [&](int) { ++calls; }, 1);
         offer.reset();
     }
     const int after = calls.load();
@@ -90,7 +91,8 @@ TEST(CrowdThreads, OneThreadOrASmallCrowdTakesNoHelpers) {
     CrowdThreads one(1, 0);
     CrowdThreads::Offer offer;
     bool called = false;
-    one.open(offer, [&](int) { called = true; }, 4);
+    one.open(
+        offer, [&](int) { called = true; }, 4);
     std::this_thread::sleep_for(1ms);
     EXPECT_EQ(offer.close(), nullptr);
     EXPECT_FALSE(called);
