@@ -16,18 +16,36 @@ std::vector<std::int32_t> personIds(const SimulationRun& run) {
     return ids;
 }
 
+void CycleRecorder::record(const SimulationRun& run) {
+    if (output_ != nullptr && !outputFailed_ && !(*output_ << toJson(run.outputs()).dump() << '\n'))
+        outputFailed_ = true;
+    if (RunMeasures* m = measures(run)) endedAt_ = m->addCycle(run.outputs(), personIds(run));
+}
+
+RunMeasures* CycleRecorder::measures(const SimulationRun& run) {
+    if (!options_) return nullptr;
+    if (!measures_) measures_.emplace(run.environment().walls.all(), *options_);
+    return &*measures_;
+}
+
+RunRecorder::RunRecorder(std::string outputPath, std::string metricsPath, MeasureOptions options)
+    : outputPath_(std::move(outputPath)),
+      metricsPath_(std::move(metricsPath)),
+      options_(options),
+      cycles_(outputPath_.empty() ? nullptr : &output_,
+              metricsPath_.empty() ? std::nullopt : std::optional(options)) {}
+
 void RunRecorder::cycle(const SimulationRun& run) {
-    if (!outputPath_.empty() && outputError_.empty()) {
-        if (!output_.is_open()) output_.open(outputPath_);
-        // Said once: a full disk would otherwise fill the console every cycle.
-        if (!(output_ << toJson(run.outputs()).dump() << '\n')) failOutput();
-    }
-    if (!metricsPath_.empty()) {
-        if (!metrics_) metrics_.emplace(run.environment().walls.all(), options_);
-        const bool ended = metrics_->ended().has_value();
-        const auto why = metrics_->addCycle(run.outputs(), personIds(run));
-        if (why && !ended) std::ofstream(endMarkOf(metricsPath_)) << terminationName(*why) << '\n';
-    }
+    // Opened with the first cycle, so that a run that never cycles leaves no empty file.
+    if (!outputPath_.empty() && !output_.is_open() && outputError_.empty())
+        output_.open(outputPath_);
+    const RunMeasures* m = cycles_.measures(run);
+    const bool ended = m != nullptr && m->ended().has_value();
+    cycles_.record(run);
+    // Said once: a full disk would otherwise fill the console every cycle.
+    if (cycles_.outputFailed() && outputError_.empty()) failOutput();
+    if (const auto& why = cycles_.endedAt(); why && !ended)
+        std::ofstream(endMarkOf(metricsPath_)) << terminationName(*why) << '\n';
 }
 
 void RunRecorder::failOutput() {
@@ -39,8 +57,9 @@ void RunRecorder::finish() {
     // The reader looks at the files once the run has ended: everything must be there.
     if (output_.is_open() && outputError_.empty() && !output_.flush()) failOutput();
     if (metricsPath_.empty()) return;
-    nlohmann::json json = metrics_ ? metrics_->json() : RunMeasures({}, options_).json();
-    metrics_.reset();
+    nlohmann::json json = RunMeasures({}, options_).json();
+    if (const RunMeasures* m = cycles_.measured()) json = m->json();
+    cycles_.forgetMeasures();
     // The driver that reads the metrics learns here that the outputs are incomplete.
     if (!outputError_.empty()) json[kOutputErrorKey] = outputError_;
     std::ofstream out(metricsPath_);

@@ -33,8 +33,8 @@ constexpr const char* kUsage =
     "  vostrel.clock             real or simulated (default real)\n"
     "  vostrel.clock.step_ms     simulated milliseconds per cycle (default: the period)\n"
     "  vostrel.seed              random seed, 0 to 4294967295 (default: the calendar time)\n"
-    "  vostrel.threads           threads of the crowd's per-person work, 1 to 1024\n"
-    "                            (default: the machine's cores)\n"
+    "  vostrel.threads           threads of the run at most, 1 to 1024; a small crowd\n"
+    "                            steps on one (default: the machine's cores)\n"
     "  vostrel.output            a file for every cycle's samples as JSON lines\n"
     "  vostrel.metrics           a file for the run's metrics as JSON, written at deactivation\n"
     "  vostrel.metrics.person_radius  persons' radius for the metrics' clearances, m (0.2)\n"
@@ -75,22 +75,22 @@ vostrel::MeasureOptions measureOptionsFrom(const coil::Properties& conf) {
     return m;
 }
 
+// The component with a recorder when the process is asked to record its runs.
+RTC::RTObject_impl* createVostrel(RTC::Manager* manager) {
+    const coil::Properties& conf = manager->getConfig();
+    std::unique_ptr<vostrel::RunObserver> recorder;
+    if (conf.hasKey("vostrel.output") || conf.hasKey("vostrel.metrics"))
+        recorder = std::make_unique<vostrel::RunRecorder>(conf.getProperty("vostrel.output"),
+                                                          conf.getProperty("vostrel.metrics"),
+                                                          measureOptionsFrom(conf));
+    return new Vostrel(manager, std::move(recorder));
+}
+
 void moduleInit(RTC::Manager* manager) {
-    VostrelInit(manager);
-    RTC::RtcBase* component = manager->createComponent("Vostrel");
-    if (component == nullptr) {
+    registerVostrel(manager, createVostrel);
+    if (manager->createComponent("Vostrel") == nullptr) {
         std::cerr << "Component create failed." << std::endl;
         std::abort();
-    }
-    const coil::Properties& conf = manager->getConfig();
-    auto* vostrel = dynamic_cast<Vostrel*>(component);
-    if (vostrel != nullptr && (conf.hasKey("vostrel.output") || conf.hasKey("vostrel.metrics"))) {
-        auto recorder = std::make_shared<vostrel::RunRecorder>(conf.getProperty("vostrel.output"),
-                                                               conf.getProperty("vostrel.metrics"),
-                                                               measureOptionsFrom(conf));
-        vostrel->setRunObserver([recorder](const vostrel::SimulationRun& run, bool ended) {
-            ended ? recorder->finish() : recorder->cycle(run);
-        });
     }
 }
 

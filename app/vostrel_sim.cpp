@@ -18,7 +18,6 @@
 #include "app/console_gate.hpp"
 #include "app/goal_options.hpp"
 #include "app/metrics_report.hpp"
-#include "app/output_json.hpp"
 #include "app/picture_options.hpp"
 #include "app/progress_line.hpp"
 #include "app/run_configuration.hpp"
@@ -30,7 +29,6 @@
 #include "display/run_display.hpp"
 #include "environment/field_data.hpp"
 #include "environment/spatial_network_builder.hpp"
-#include "people/crowd_threads.hpp"
 #include "platform/c_random.hpp"
 #include "platform/clock.hpp"
 #include "rtc/file_search.hpp"
@@ -66,6 +64,7 @@ struct Options : PictureOptions {
     std::vector<std::string> fieldFolders;  // besides the working directory
     std::string serve;
     int threads = 0;  // 0: the machine's cores
+    std::size_t threadsFrom = CrowdThreads::kHelpFrom;
     std::string goal;
     double maxSeconds = 0.0;  // > 0: overrides cycles
     bool stopOnCollision = false;
@@ -175,11 +174,17 @@ int run(const Options& o, const Configuration& config) {
     RunOptions options;
     if (!o.noImages) options.debugImages = std::make_shared<DebugImageWriter>();
     options.fieldFolders = o.fieldFolders;
+    options.threads = o.threads;
+    options.threadsFrom = o.threadsFrom;
     const bool draw = o.window || !o.framesDir.empty() || gif;
     if (o.annotate && !draw)
         std::cerr << "vostrel-sim: --annotate has no effect without --window, --frames or --gif\n";
 
     SimulationRun sim(tick, steady, out, err, seed, options);
+    const bool measured = !o.metricsFile.empty() || !o.goal.empty();
+    CycleRecorder recorder(json.is_open() ? &json : nullptr,
+                           measured ? std::optional(measureOptions(o, config)) : std::nullopt);
+    sim.addObserver(recorder);
     std::optional<RunDisplay> display;
     if (draw) {
         display.emplace(
@@ -203,9 +208,6 @@ int run(const Options& o, const Configuration& config) {
     }
     // Started after activation, whose network build would spoil the rate.
     if (showProgress) progress.emplace(std::cerr, o.cycles, o.period, steady, terminal);
-    std::optional<RunMeasures> metrics;
-    if (!o.metricsFile.empty() || !o.goal.empty())
-        metrics.emplace(sim.environment().walls.all(), measureOptions(o, config));
     bool written = true;
     const auto start = std::chrono::steady_clock::now();
     for (int cycle = 1; cycle <= o.cycles; ++cycle) {
@@ -225,13 +227,13 @@ int run(const Options& o, const Configuration& config) {
                 view->setEndReason("cycle " + std::to_string(cycle) +
                                    " stopped the run: " + e.what());
             sim.deactivate();
-            if (metrics) {
+            if (RunMeasures* metrics = recorder.measures(sim)) {
                 metrics->end(Termination::CrowdStepFailed);
                 if (!o.metricsFile.empty()) reportMeasures(*metrics, o.metricsFile, out, std::cerr);
             }
             return 2;
         }
-        if (json.is_open() && !(json << toJson(sim.outputs()).dump() << '\n')) {
+        if (recorder.outputFailed()) {
             // A full disk: the rest of the run would be lost as well.
             if (progress) progress->finish();
             written = cannotWrite(o.outputFile);
@@ -239,12 +241,13 @@ int run(const Options& o, const Configuration& config) {
             break;
         }
         if (progress) progress->update(cycle, sim.crowd()->persons().size());
-        if (metrics && metrics->addCycle(sim.outputs(), personIds(sim))) break;
+        if (recorder.endedAt()) break;
     }
     if (progress) progress->finish();
     if (view) view->setEndReason("all " + std::to_string(o.cycles) + " cycles were run");
     sim.deactivate();
     if (json.is_open() && written && !json.flush()) written = cannotWrite(o.outputFile);
+    const RunMeasures* metrics = recorder.measures(sim);
     if (metrics && !o.metricsFile.empty() &&
         !reportMeasures(*metrics, o.metricsFile, out, std::cerr))
         written = false;
@@ -344,14 +347,18 @@ int main(int argc, char** argv) {
             return parseServeAddress(text, error) ? std::string() : error;
         });
     app.add_option("--threads", o.threads,
-                   "Threads for the crowd's parallel work (default: the machine's " +
+                   "Threads of the run at most, for the crowd's pass and the laser's wall cast "
+                   "(default: the machine's " +
                        std::to_string(CrowdThreads::machineCores()) +
                        " cores); results are the same for every count")
         ->check(CLI::Range(1, 1024));
+    app.add_option("--threads-from", o.threadsFrom,
+                   "Persons from which the crowd takes helper threads; a smaller crowd steps "
+                   "on one thread, which is quicker there (0: always)")
+        ->capture_default_str();
     addGoalOptions(app, o.goal, o.maxSeconds, o.stopOnCollision);
     if (const auto code = vostrel::parseCommandLine(app, argc, argv)) return *code;
     if (o.maxSeconds > 0) o.cycles = cyclesFor(o.maxSeconds, o.period);
-    const CrowdThreads threads(o.threads);
 
     Configuration config;
     if (!configureRun(o.configFile, o.sets, o.field, "vostrel-sim", config, o.fieldFolders,

@@ -15,9 +15,11 @@ namespace {
 using vostrel::Configuration;
 using vostrel::Parameter;
 
-vostrel::RunOptions runOptions() {
+vostrel::RunOptions runOptions(RTC::Manager* manager) {
     vostrel::RunOptions options;
     options.debugImages = std::make_shared<vostrel::DebugImageWriter>();
+    options.threads = vostrel::CrowdThreads::countFromText(
+        manager->getConfig().getProperty("vostrel.threads", ""), "vostrel.threads", std::cerr);
     return options;
 }
 
@@ -51,15 +53,14 @@ void bind(RTC::DataFlowComponentBase& c, const Parameter& p, Configuration& conf
 
 }  // namespace
 
-Vostrel::Vostrel(RTC::Manager* manager)
+Vostrel::Vostrel(RTC::Manager* manager, std::unique_ptr<vostrel::RunObserver> recorder)
     : RTC::DataFlowComponentBase(manager),
       clock_(cycleClock(manager)),
       seed_(vostrel::SeedChoice::from(manager->getConfig().getProperty("vostrel.seed", ""),
                                       vostrel::calendarSeed())),
-      threads_(vostrel::CrowdThreads::fromText(
-          manager->getConfig().getProperty("vostrel.threads", ""), "vostrel.threads", std::cerr)),
       display_(displayOf(manager)),
-      run_(clock_, realClock_, std::cout, std::cerr, seed_.seed, runOptions()),
+      recorder_(std::move(recorder)),
+      run_(clock_, realClock_, std::cout, std::cerr, seed_.seed, runOptions(manager)),
       commandPort_("robotControlInfo", commandIn_),
       rangePort_("rangedata", rangeOut_),
       statePort_("robot_state", stateOut_),
@@ -74,6 +75,7 @@ Vostrel::Vostrel(RTC::Manager* manager)
       areaInfoService_(run_, clock_) {
     run_.setPublisher([this](const vostrel::CycleOutputs& o) { writeOutputs(o); });
     if (display_) run_.addObserver(*display_);
+    if (recorder_) run_.addObserver(*recorder_);
     std::cerr << seed_.line << std::flush;  // after the banner, which the run printed
     const coil::Properties& conf = manager->getConfig();
     view_ = vostrel::openRunView(run_, conf.getProperty(vostrel::kWebAddressKey, ""),
@@ -146,7 +148,6 @@ RTC::ReturnCode_t Vostrel::onExecute(RTC::UniqueId) {
     clock_.startCycle();
     // An error of the crowd step leaves here and sends the component to its error state.
     run_.execute(config_, command, commandPort_.lastOrigin());
-    if (run_.active()) observe(false);
     std::cout.flush();  // the console is the log: lines must reach a file or pipe at once
     return RTC::RTC_OK;
 }
@@ -164,23 +165,21 @@ void Vostrel::writeOutputs(const vostrel::CycleOutputs& o) {
     rangePort_.write();
 }
 
-void Vostrel::observe(bool ended) {
-    std::lock_guard lock(observerLock_);
-    if (observer_) observer_(run_, ended);
-}
-
 RTC::ReturnCode_t Vostrel::onDeactivated(RTC::UniqueId) {
-    observe(true);
     run_.deactivate();
     std::cout.flush();
     return RTC::RTC_OK;
 }
 
 extern "C" void VostrelInit(RTC::Manager* manager) {
+    registerVostrel(manager, RTC::Create<Vostrel>);
+}
+
+void registerVostrel(RTC::Manager* manager, RTC::RtcNewFunc create) {
     const std::vector<std::string>& profile = vostrel::componentProfile();
     std::vector<const char*> keys;
     keys.reserve(profile.size());
     for (const std::string& s : profile) keys.push_back(s.c_str());
     coil::Properties properties(keys.data());
-    manager->registerFactory(properties, RTC::Create<Vostrel>, RTC::Delete<Vostrel>);
+    manager->registerFactory(properties, create, RTC::Delete<Vostrel>);
 }

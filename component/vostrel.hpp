@@ -1,7 +1,6 @@
 #pragma once
 
-#include <functional>
-#include <mutex>
+#include <memory>
 
 #include "IIS2.hh"
 #include "LaserRangeSensorData.hh"
@@ -9,7 +8,6 @@
 #include "OrvoGlobalPlanning.hh"
 #include "component/area_info_service_svc_impl.hpp"
 #include "component/map_service_svc_impl.hpp"
-#include "people/crowd_threads.hpp"
 #include "platform/clock.hpp"
 #include "rtc/rtc.hpp"
 #include "sim/configuration.hpp"
@@ -27,7 +25,10 @@ class RunDisplay;
 // context's thread.
 class Vostrel : public RTC::DataFlowComponentBase {
   public:
-    explicit Vostrel(RTC::Manager* manager);
+    // recorder: watches the run from the first activation on (a process that records runs);
+    // attached here, before any caller can reach the component.
+    explicit Vostrel(RTC::Manager* manager,
+                     std::unique_ptr<vostrel::RunObserver> recorder = nullptr);
     ~Vostrel() override;
 
     RTC::ReturnCode_t onInitialize() override;
@@ -35,26 +36,17 @@ class Vostrel : public RTC::DataFlowComponentBase {
     RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
     RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
-    // Called after every completed cycle (ended false) and at deactivation, before the run is
-    // released (ended true); for a process that records runs.
-    // The process sets it after creating the component, when a caller may already run it.
-    void setRunObserver(std::function<void(const vostrel::SimulationRun&, bool ended)> observer) {
-        std::lock_guard lock(observerLock_);
-        observer_ = std::move(observer);
-    }
-
   private:
     void writeOutputs(const vostrel::CycleOutputs& o);
-    void observe(bool ended);
 
     vostrel::CycleClock clock_;       // the run's tick (rtc.conf vostrel.clock)
     vostrel::SteadyClock realClock_;  // what cycles really cost
     vostrel::Configuration config_;   // the bound parameters
-    vostrel::SeedChoice seed_;        // before run_, which it seeds
-    vostrel::CrowdThreads threads_;   // rtc.conf vostrel.threads
+    vostrel::SeedChoice seed_;        // before run_, which it seeds (its threads: vostrel.threads)
     // The window, unless rtc.conf turns the drawing off; its settings are read before the run
     // prints its banner.
     std::unique_ptr<vostrel::RunDisplay> display_;
+    std::unique_ptr<vostrel::RunObserver> recorder_;
     vostrel::SimulationRun run_;
 
     IIS::TimedVelocity2D commandIn_{};
@@ -76,10 +68,10 @@ class Vostrel : public RTC::DataFlowComponentBase {
     AbsoluteMapServiceSVC_impl absoluteMapService_;
     RelativeMapServiceSVC_impl relativeMapService_;
     AreaInfoServiceSVC_impl areaInfoService_;
-    std::mutex observerLock_;  // guards observer_
-    std::function<void(const vostrel::SimulationRun&, bool)> observer_;
     std::unique_ptr<vostrel::RunView> view_;  // the live view, when rtc.conf asks for one
 };
 
 // Registers the component factory with the profile; exported so another manager can load it.
 extern "C" void VostrelInit(RTC::Manager* manager);
+// The same with a factory of the process's own (one that hands the component a recorder).
+void registerVostrel(RTC::Manager* manager, RTC::RtcNewFunc create);

@@ -13,11 +13,13 @@ namespace {
 constexpr const char* kUnknownError = "Error: Unknown error.";
 }  // namespace
 
-Crowd::Crowd(const World& world, RunState& state, WalkingRates rates, std::ostream& err)
+Crowd::Crowd(const World& world, RunState& state, WalkingRates rates, std::ostream& err,
+             CrowdThreads* threads)
     : world_(world),
       state_(state),
       rates_(rates),
       err_(err),
+      threads_(threads),
       index_(world),
       walking_(index_),
       chooser_(index_) {
@@ -42,9 +44,10 @@ void Crowd::step(double dt) {
         freezeSnapshot(dt);
         std::vector<Person>& persons = state_.persons;
         const bool indexed = !index_.plainLoops() && neighbours_.size() == predicted_.size();
-        // What the others do to each person is fixed by now: other threads start on it while
-        // this one counts; only the decisions go in turn.
-        if (indexed) terms_.start(walking_, persons, {predicted_, state_.robots, &neighbours_});
+        // What the others do to each person is fixed by now: helpers start on it while this
+        // thread counts; only the decisions go in turn.
+        if (indexed)
+            terms_.start(walking_, persons, {predicted_, state_.robots, &neighbours_}, threads_);
         countPopulation();
         refreshSeats(world_.environment, state_);
         if (indexed)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "environment/world.hpp"
+#include "people/crowd_threads.hpp"
 #include "people/crowd_timer.hpp"
 #include "people/neighbour_grid.hpp"
 #include "people/person_terms_pass.hpp"
@@ -34,7 +35,9 @@ class Crowd {
   public:
     // Sizes the run state's counts to the world's subareas; the state must have been
     // restarted in this world's environment.
-    Crowd(const World& world, RunState& state, WalkingRates rates, std::ostream& err);
+    // threads: the run's helpers for the persons' terms; none: everything on the calling thread.
+    Crowd(const World& world, RunState& state, WalkingRates rates, std::ostream& err,
+          CrowdThreads* threads = nullptr);
 
     // Advances by dt seconds (0 < dt <= 0.1). An error raised inside is written to the error
     // stream and raised again; persons already updated in this step keep their updates.
@@ -69,6 +72,7 @@ class Crowd {
     RunState& state_;
     WalkingRates rates_;
     std::ostream& err_;
+    CrowdThreads* threads_;
     WorldIndex index_;
     WalkingModel walking_;
     RouteChooser chooser_;

@@ -1,18 +1,49 @@
 #include "people/crowd_threads.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <ostream>
 #include <thread>
+#include <utility>
+
+#include <tbb/task_arena.h>
 
 namespace vostrel {
 
 namespace {
 constexpr int kMostThreads = 1024;
+constexpr int kClosed = -1;
 }  // namespace
 
-CrowdThreads::CrowdThreads(int count) : count_(count > 0 ? count : machineCores()) {
-    limit_ = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                   static_cast<std::size_t>(count_));
+struct CrowdThreads::Arena {
+    // One slot is kept for the run's thread, which never enters: it only hands work out.
+    explicit Arena(int count) : arena(count, 1) {}
+    tbb::task_arena arena;
+};
+
+// The state of an offer, shared with the helper tasks still queued for it, which may start
+// after the offer was closed, reopened or destroyed.
+struct CrowdThreads::Offer::Shared {
+    // kClosed, or the number of helpers inside.
+    std::atomic<int> state{kClosed};
+    std::function<void(int)> work;
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;  // written by the helper that set failed, read after close
+
+    bool enter() {
+        int s = state.load(std::memory_order_relaxed);
+        while (s != kClosed)
+            if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire)) return true;
+        return false;
+    }
+    void leave() {
+        if (state.fetch_sub(1, std::memory_order_release) == 1) state.notify_all();
+    }
+};
+
+CrowdThreads::CrowdThreads(int count, std::size_t helpFrom)
+    : count_(count > 0 ? count : machineCores()), helpFrom_(helpFrom) {
+    if (count_ > 1) arena_ = std::make_unique<Arena>(count_);
 }
 
 CrowdThreads::~CrowdThreads() = default;
@@ -22,18 +53,59 @@ int CrowdThreads::machineCores() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-CrowdThreads CrowdThreads::fromText(const std::string& text, const std::string& key,
-                                    std::ostream& err) {
-    if (text.empty()) return CrowdThreads();
+int CrowdThreads::countFromText(const std::string& text, const std::string& key,
+                                std::ostream& err) {
+    if (text.empty()) return machineCores();
     int n = 0;
     const char* end = text.data() + text.size();
     const auto [at, ec] = std::from_chars(text.data(), end, n);
     if (ec != std::errc{} || at != end || n < 1 || n > kMostThreads) {
         err << "Error: " << key << " '" << text << "' is not a whole number from 1 to "
             << kMostThreads << "; using the machine's " << machineCores() << " cores." << std::endl;
-        return CrowdThreads();
+        return machineCores();
     }
-    return CrowdThreads(n);
+    return n;
+}
+
+void CrowdThreads::open(Offer& offer, std::function<void(int slot)> work, int helpers) {
+    offer.close();
+    if (!offer.shared_) offer.shared_ = std::make_shared<Offer::Shared>();
+    Offer::Shared& shared = *offer.shared_;
+    shared.work = std::move(work);
+    shared.failed.store(false, std::memory_order_relaxed);
+    shared.error = nullptr;
+    shared.state.store(0, std::memory_order_release);
+    if (!arena_) return;
+    const int slots = count_;
+    for (int h = 0; h < helpers && h < count_ - 1; ++h)
+        arena_->arena.enqueue([s = offer.shared_, slots] {
+            const int slot = tbb::this_task_arena::current_thread_index();
+            // Workers never take the slot kept for the run's thread; anything else is no
+            // helper of ours, and the offering thread does the work without it.
+            if (slot < 1 || slot >= slots || !s->enter()) return;
+            try {
+                s->work(slot);
+            } catch (...) {
+                if (!s->failed.exchange(true, std::memory_order_relaxed))
+                    s->error = std::current_exception();
+            }
+            s->leave();
+        });
+}
+
+std::exception_ptr CrowdThreads::Offer::close() noexcept {
+    if (!shared_) return nullptr;
+    std::atomic<int>& state = shared_->state;
+    int s = state.load(std::memory_order_acquire);
+    while (s != kClosed) {
+        if (s == 0) {
+            if (state.compare_exchange_weak(s, kClosed, std::memory_order_acquire)) break;
+            continue;
+        }
+        state.wait(s, std::memory_order_acquire);
+        s = state.load(std::memory_order_acquire);
+    }
+    return std::exchange(shared_->error, nullptr);
 }
 
 }  // namespace vostrel

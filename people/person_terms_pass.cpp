@@ -1,8 +1,7 @@
 #include "people/person_terms_pass.hpp"
 
 #include <algorithm>
-
-#include <tbb/global_control.h>
+#include <exception>
 
 namespace vostrel {
 
@@ -13,18 +12,18 @@ constexpr std::size_t kGrain = 16;
 }  // namespace
 
 void PersonTermsPass::start(const WalkingModel& walking, const std::vector<Person>& persons,
-                            const Snapshot& snapshot) {
+                            const Snapshot& snapshot, CrowdThreads* threads) {
     stop();
     walking_ = &walking;
     persons_ = &persons;
     snapshot_ = snapshot;
     const std::size_t n = persons.size();
     if (terms_.size() < n) terms_.resize(n);
-    const auto threads =
-        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-    // A small crowd, or a single thread, is quicker without handing out work at all.
-    chunks_ = n <= 2 * kGrain || threads < 2 ? 0 : (n + kGrain - 1) / kGrain;
+    const bool helped = threads != nullptr && threads->helpsWith(n) && n > 2 * kGrain;
+    chunks_ = helped ? (n + kGrain - 1) / kGrain : 0;
     if (chunks_ == 0) return;
+    const auto slots = static_cast<std::size_t>(threads->count());
+    if (scratch_.size() < slots) scratch_.resize(slots);
     if (readyCapacity_ < chunks_) {
         readyCapacity_ = chunks_;
         ready_ = std::make_unique<std::atomic<bool>[]>(chunks_);
@@ -35,24 +34,26 @@ void PersonTermsPass::start(const WalkingModel& walking, const std::vector<Perso
     running_ = true;
     // Started before the deciding thread has anything else to do, so that the time the
     // helpers take to wake up is spent on its own remaining work.
-    for (std::size_t h = 1; h < threads && h < chunks_; ++h)
-        helpers_.run([this] {
-            while (takeAndWorkOut()) {
+    threads->open(
+        helpers_,
+        [this](int slot) {
+            NeighbourGrid::Scratch& scratch = scratch_[static_cast<std::size_t>(slot)];
+            while (takeAndWorkOut(scratch)) {
             }
-        });
+        },
+        static_cast<int>(std::min(slots - 1, chunks_ - 1)));
 }
 
-bool PersonTermsPass::takeAndWorkOut() {
+bool PersonTermsPass::takeAndWorkOut(NeighbourGrid::Scratch& scratch) {
     const std::size_t c = taken_.fetch_add(1, std::memory_order_relaxed);
     if (c >= chunks_) return false;
-    workOut(c);
+    workOut(c, scratch);
     return true;
 }
 
-void PersonTermsPass::workOut(std::size_t chunk) {
+void PersonTermsPass::workOut(std::size_t chunk, NeighbourGrid::Scratch& scratch) {
     const std::vector<Person>& persons = *persons_;
     try {
-        NeighbourGrid::Scratch& scratch = scratch_.local();
         const std::size_t end = std::min(persons.size(), (chunk + 1) * kGrain);
         for (std::size_t i = chunk * kGrain; i < end; ++i)
             if (persons[i].dwellLeft == 0.0)
@@ -72,11 +73,11 @@ void PersonTermsPass::decideInTurn(
     const std::function<void(std::size_t, const PersonTerms&)>& decide) {
     const std::vector<Person>& persons = *persons_;
     const std::size_t n = persons.size();
+    NeighbourGrid::Scratch& own = scratch_[0];
     if (chunks_ == 0) {
-        NeighbourGrid::Scratch& scratch = scratch_.local();
         for (std::size_t i = 0; i < n; ++i) {
             if (persons[i].dwellLeft == 0.0)
-                walking_->personTerms(persons[i], snapshot_, scratch, terms_[i]);
+                walking_->personTerms(persons[i], snapshot_, own, terms_[i]);
             decide(i, terms_[i]);
         }
         return;
@@ -85,8 +86,8 @@ void PersonTermsPass::decideInTurn(
         for (std::size_t c = 0; c < chunks_; ++c) {
             // Rather than wait, this thread works out chunks nobody has taken yet.
             while (!ready_[c].load(std::memory_order_acquire))
-                if (!takeAndWorkOut()) ready_[c].wait(false, std::memory_order_acquire);
-            if (failed_.load(std::memory_order_relaxed)) break;  // wait() below throws it
+                if (!takeAndWorkOut(own)) ready_[c].wait(false, std::memory_order_acquire);
+            if (failed_.load(std::memory_order_relaxed)) break;  // close() below hands it on
             const std::size_t end = std::min(n, (c + 1) * kGrain);
             for (std::size_t i = c * kGrain; i < end; ++i) decide(i, terms_[i]);
         }
@@ -95,18 +96,15 @@ void PersonTermsPass::decideInTurn(
         throw;
     }
     running_ = false;
-    helpers_.wait();
+    if (const std::exception_ptr error = helpers_.close()) std::rethrow_exception(error);
 }
 
 void PersonTermsPass::stop() noexcept {
     if (!running_) return;
     running_ = false;
     taken_.store(chunks_, std::memory_order_relaxed);  // the helpers stop after their chunk
-    try {
-        helpers_.wait();
-    } catch (...) {
-        // A helper's failure matters no more: the step it worked for has ended already.
-    }
+    // A helper's failure matters no more: the step it worked for has ended already.
+    helpers_.close();
 }
 
 }  // namespace vostrel

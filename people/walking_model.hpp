@@ -22,7 +22,7 @@ struct Predicted {
 struct Snapshot {
     std::span<const Predicted> predicted;
     std::span<const Pose2D> robots;
-    NeighbourGrid* neighbours = nullptr;  // its queries reuse buffers, nothing else changes
+    const NeighbourGrid* neighbours = nullptr;  // read only: every query brings its own buffers
 };
 
 // What the other persons in a snapshot do to one person, which depends only on the person's

@@ -16,8 +16,9 @@ void applySettings(Configuration& config,
     }
 }
 
-SteppedRun::SteppedRun(Configuration config, std::uint32_t periodMs, std::uint32_t seed)
-    : config_(std::move(config)), period_(periodMs) {
+SteppedRun::SteppedRun(Configuration config, std::uint32_t periodMs, std::uint32_t seed,
+                       int threads)
+    : config_(std::move(config)), period_(periodMs), threads_(threads) {
     if (period_ == 0) throw SettingError("period_ms must be at least 1");
     reset(seed);
 }
@@ -31,7 +32,10 @@ void SteppedRun::reset(std::optional<std::uint32_t> seed) {
         clock_ = std::make_unique<SimulatedClock>(0);
         activationBuffer_.str({});
         console_.rdbuf(&activationBuffer_);
-        run_ = std::make_unique<SimulationRun>(*clock_, steady_, quiet_, console_, *seed);
+        RunOptions options;
+        options.threads = threads_;
+        run_ = std::make_unique<SimulationRun>(*clock_, steady_, quiet_, console_, *seed,
+                                               std::move(options));
     } else {
         if (run_->active()) run_->deactivate();
         activationBuffer_.str({});

@@ -24,7 +24,8 @@ namespace vostrel {
 class SteppedRun {
   public:
     // Activates at once. Throws SettingError, FieldError or std::runtime_error (the warm-up).
-    SteppedRun(Configuration config, std::uint32_t periodMs, std::uint32_t seed);
+    // threads: the run's own at most (0: the machine's cores).
+    SteppedRun(Configuration config, std::uint32_t periodMs, std::uint32_t seed, int threads = 0);
     ~SteppedRun();
     SteppedRun(const SteppedRun&) = delete;
     SteppedRun& operator=(const SteppedRun&) = delete;
@@ -68,6 +69,7 @@ class SteppedRun {
 
     Configuration config_;
     std::uint32_t period_;
+    int threads_;
     std::unique_ptr<SimulatedClock> clock_;
     SteadyClock steady_;
     std::stringbuf activationBuffer_;

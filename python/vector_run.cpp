@@ -32,7 +32,7 @@ VectorRun::VectorRun(const Configuration& config, std::uint32_t periodMs,
                      const std::vector<std::uint32_t>& seeds, int threads)
     : arena_(threads > 0 ? threads : tbb::task_arena::automatic), worlds_(seeds.size()) {
     forEach(all(), [&](std::size_t i) {
-        worlds_[i] = std::make_unique<SteppedRun>(config, periodMs, seeds[i]);
+        worlds_[i] = std::make_unique<SteppedRun>(config, periodMs, seeds[i], threads);
     });
 }
 

@@ -13,8 +13,9 @@
 namespace vostrel {
 
 // Independent runs of one configuration stepped together, spread over the threads of one
-// arena: each world is one task, and its own parallel work (the crowd's terms, the wall cast)
-// stays inside that task. A world's outputs do not depend on the others nor on the threads.
+// arena: each world is one task; its own helpers (the crowd's terms, the wall cast, for large
+// crowds only) are those of its run, whose work the world's task does itself when no helper
+// is free. A world's outputs do not depend on the others nor on the threads.
 // Calls must not overlap; they need no interpreter lock.
 class VectorRun {
   public:

@@ -20,6 +20,10 @@ Options:
   --repeats N      timed short/long pairs per case (default 5; the median is reported)
   --seed N         seed of every run (default 1)
   --threads N      passed to vostrel-sim as --threads N (refused if vostrel-sim lacks it)
+  --threads-from N passed to vostrel-sim as --threads-from N: persons from which the crowd
+                   takes helper threads (0: always; refused if vostrel-sim lacks it)
+  --no-count       skip the untimed runs that count the persons (printed as -), for runs
+                   that alternate settings one repeat at a time
   --quick          a fifth of the steady-state cycles and 3 repeats (unless given), for a first look
   --keep DIR       keep the generated environment files in DIR
   -h, --help       this text
@@ -33,6 +37,8 @@ cases=gallery,corridor,hall,arena,memory
 repeats=
 seed=1
 threads=
+threads_from=
+count=1
 quick=0
 keep=
 while [ $# -gt 0 ]; do
@@ -42,7 +48,9 @@ while [ $# -gt 0 ]; do
         --repeats) repeats=$2; shift 2 ;;
         --seed) seed=$2; shift 2 ;;
         --threads) threads=$2; shift 2 ;;
+        --threads-from) threads_from=$2; shift 2 ;;
         --quick) quick=1; shift ;;
+        --no-count) count=0; shift ;;
         --keep) keep=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "bench-crowd.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
@@ -70,6 +78,13 @@ if [ -n "$threads" ]; then
         exit 2
     fi
     extra+=(--threads "$threads")
+fi
+if [ -n "$threads_from" ]; then
+    if ! "$sim" --help | grep -q -- '--threads-from'; then
+        echo "bench-crowd.sh: this vostrel-sim has no --threads-from option" >&2
+        exit 2
+    fi
+    extra+=(--threads-from "$threads_from")
 fi
 if [ -z "$repeats" ]; then repeats=$([ "$quick" = 1 ] && echo 3 || echo 5); fi
 
@@ -121,7 +136,8 @@ spread() {
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)," \
-    "$(nproc) cores, seed $seed, $repeats repeats${threads:+, --threads $threads}"
+    "$(nproc) cores, seed $seed, $repeats repeats${threads:+, --threads $threads}" \
+    "${threads_from:+, --threads-from $threads_from}"
 printf '%-9s %13s %7s %7s %21s %21s %7s\n' case persons short long 'cycles/s (min-max)' \
     'per CPU-s (min-max)' 'RSS MB'
 for c in ${cases//,/ }; do
@@ -151,8 +167,11 @@ for c in ${cases//,/ }; do
         cpu_rates+=("$(echo "$more / ($cpu - $c0)" | bc -l)")
         rss+=("$rss_kb")
     done
-    p_short=$(persons "$c.txt" "$short")
-    p_long=$(persons "$c.txt" "$long")
+    p_short=- p_long=-
+    if [ "$count" = 1 ]; then
+        p_short=$(persons "$c.txt" "$short")
+        p_long=$(persons "$c.txt" "$long")
+    fi
     rss_mb=$(echo "$(printf '%s\n' "${rss[@]}" | median) / 1024" | bc -l)
     printf '%-9s %13s %7d %7d %21s %21s %7.1f\n' "$c" "$p_short->$p_long" "$short" "$long" \
         "$(spread "${rates[@]}")" "$(spread "${cpu_rates[@]}")" "$rss_mb"

@@ -1,10 +1,10 @@
 #include "sim/simulation_run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <ostream>
-
-#include <tbb/task_group.h>
 
 #include "environment/field_data.hpp"
 #include "environment/spatial_network_builder.hpp"
@@ -36,6 +36,7 @@ SimulationRun::SimulationRun(Clock& clock, Clock& statsClock, std::ostream& out,
       out_(out),
       err_(err),
       options_(std::move(options)),
+      threads_(options_.threads, options_.threadsFrom),
       world_(std::make_shared<const World>()),
       state_(seed),
       seed_(seed) {
@@ -69,7 +70,7 @@ void SimulationRun::activate(const Configuration& config, CancelCheck cancelled)
     sensor_ = RangeSensor(rangeSensorSettings(config));
     crowd_ = std::make_unique<Crowd>(
         *world_, state_, WalkingRates{config.walkingrate_mean, config.walkingrate_std_deviation},
-        err_);
+        err_, &threads_);
     state_.robots.push_back(robot_.pose());
     serveAreas();
 
@@ -155,16 +156,25 @@ void SimulationRun::execute(const Configuration& config,
     const std::span<const Segment> walls = world_->environment.walls.all();
     localGrid_.update(walls, pose);
 
-    // The laser sees the walls from where the robot now stands whatever the persons do: another
-    // thread casts at them while the crowd moves.
-    tbb::task_group wallCast;
-    wallCast.run([&] { sensor_.castAtWalls(pose, walls); });
-    if (config.simulate_people != 0) {
+    // The laser sees the walls from where the robot now stands whatever the persons do: a
+    // helper casts at them while the crowd moves, when the crowd is large enough to keep
+    // helpers busy anyway; whoever comes first casts.
+    std::atomic<bool> cast{false};
+    const auto castAtWalls = [&] {
+        if (!cast.exchange(true, std::memory_order_relaxed)) sensor_.castAtWalls(pose, walls);
+    };
+    CrowdThreads::Offer wallCast;  // closed on the way out, whatever happens
+    const bool crowdMoves = config.simulate_people != 0;
+    if (crowdMoves && threads_.helpsWith(crowd_->persons().size()))
+        threads_.open(
+            wallCast, [&](int) { castAtWalls(); }, 1);
+    if (crowdMoves) {
         crowd_->advance(clock_.now(), crowdTimer_);
         std::lock_guard lock(areasLock_);
         servedPopulations_ = state_.populations;
     }
-    wallCast.wait();
+    castAtWalls();
+    if (const std::exception_ptr error = wallCast.close()) std::rethrow_exception(error);
 
     cycleStamp_ = stampOf(clock_.now());
     writeOutputs(config, pose);

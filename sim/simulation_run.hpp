@@ -16,6 +16,7 @@
 #include "maps/grid_map.hpp"
 #include "maps/map_records.hpp"
 #include "people/crowd.hpp"
+#include "people/crowd_threads.hpp"
 #include "people/crowd_timer.hpp"
 #include "people/run_state.hpp"
 #include "platform/clock.hpp"
@@ -34,6 +35,10 @@ struct RunOptions {
     // Takes the spatial network's images at activation; none: they are not made.
     std::shared_ptr<DebugImageSink> debugImages;
     std::vector<std::string> fieldFolders;  // where else a relative FieldDataFile may lie
+    // The run's threads at most (0: the machine's cores), and the persons from which the crowd
+    // takes helpers; results are the same for every choice.
+    int threads = 0;
+    std::size_t threadsFrom = CrowdThreads::kHelpFrom;
 };
 
 // The whole simulation of one component, free of any middleware: activation builds a run from
@@ -46,7 +51,8 @@ struct RunOptions {
 //
 // Threads: every call except the three guarded readers belongs to one thread (the execution
 // context's). The readers may run on any thread at any time; each takes the one lock that
-// guards its data, and nothing ever holds two.
+// guards its data, and nothing ever holds two. The run's own helpers (CrowdThreads) work only
+// inside a cycle or the warm-up, on data that stays unchanged until they are done.
 class SimulationRun {
   public:
     // Seeds the random sequence and prints the banner. `clock` is the millisecond tick of the
@@ -99,6 +105,7 @@ class SimulationRun {
     Tick startTick() const { return activationTick_; }  // the clock at activation
     Clock& clock() const { return clock_; }
     const RangeSensor& sensor() const { return sensor_; }
+    const CrowdThreads& threads() const { return threads_; }
     const CycleStatistics* statistics() const { return statistics_.get(); }
 
     // Guarded readers for the services. Each calls f with the data under its lock.
@@ -142,6 +149,7 @@ class SimulationRun {
     std::ostream& out_;
     std::ostream& err_;
     RunOptions options_;
+    CrowdThreads threads_;  // before the crowd, which uses them
 
     // Read-only during a run; replaced at activation.
     std::shared_ptr<const World> world_;

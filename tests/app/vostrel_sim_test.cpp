@@ -165,7 +165,9 @@ TEST(VostrelSim, EveryThreadCountGivesTheSameBytes) {
     std::string first;
     for (const int n : {1, 2, 3}) {
         const std::string out = ::testing::TempDir() + "threads_" + std::to_string(n) + ".jsonl";
-        const Result r = runSim("--threads " + std::to_string(n) + " --output " + out + args);
+        // Helpers from the first person on, so that small crowds use them too.
+        const Result r =
+            runSim("--threads " + std::to_string(n) + " --threads-from 0 --output " + out + args);
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string bytes = read(out);
         ASSERT_FALSE(bytes.empty());

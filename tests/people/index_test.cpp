@@ -3,18 +3,16 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "environment/field_data.hpp"
 #include "environment/spatial_network_builder.hpp"
 #include "people/crowd_threads.hpp"
 #include "people/neighbour_grid.hpp"
+#include "tests/people/crowded_file.hpp"
 #include "tests/people/people_fixture.hpp"
 
 namespace vostrel::test {
@@ -41,31 +39,17 @@ std::vector<std::uint64_t> bits(const RunState& state) {
     return out;
 }
 
-// An environment file with every entrance admitting somebody about every `interval` seconds.
-std::string crowded(const std::string& path, const std::string& interval) {
-    std::ifstream in(path);
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    const auto begin = text.find("Entrance");
-    const auto end = text.find('}', begin);
-    const std::string block =
-        std::regex_replace(text.substr(begin, end - begin),
-                           std::regex(R"(,\s*[0-9.]+,\s*[0-9.]+;)"), ", " + interval + ", 0.05;");
-    text.replace(begin, end - begin, block);
-    const std::string out = ::testing::TempDir() + "crowded_" + std::to_string(text.size());
-    std::ofstream(out) << text;
-    return out;
-}
-
 // Two crowds on one environment, one on the indexes and one on the plain loops, each with its
 // own sequence from the same seed; they must never differ by a bit.
-void expectSameRuns(const std::string& file, int steps, std::size_t least) {
+void expectSameRuns(const std::string& file, int steps, std::size_t least,
+                    CrowdThreads* threads = nullptr) {
     std::ostringstream log;
     const FieldData field(file, log);
     World world{field.environment(), field.actionTable(), field.subareas()};
     if (world.subareas.empty())
         world.subareas = buildSpatialNetwork(field.environment(), log, log, nullptr);
     RunState a = startedIn(world, 99), b = startedIn(world, 99);
-    Crowd fast(world, a, WalkingRates{1.33, 0.2}, log);
+    Crowd fast(world, a, WalkingRates{1.33, 0.2}, log, threads);
     Crowd plain(world, b, WalkingRates{1.33, 0.2}, log);
     plain.usePlainLoops(true);
     // A robot standing in the way, as the component adds one.
@@ -96,25 +80,26 @@ TEST(CrowdIndexes, StepsMatchThePlainLoops) {
     expectSameRuns(crowded(root + "/examples/office.txt", "0.3"), 600 / stepShare, 60 / stepShare);
 }
 
-// The parallel pass over the persons gives the same steps for every thread count.
+// The parallel pass over the persons gives the same steps for every thread count, with helpers
+// from the first person on (the default takes them only for large crowds).
 TEST(CrowdIndexes, StepsMatchThePlainLoopsForEveryThreadCount) {
     const std::string root = VOSTREL_SOURCE_DIR;
     for (const int n : {1, 2, 3}) {
-        const CrowdThreads threads(n);
+        CrowdThreads threads(n, 0);
         expectSameRuns(crowded(root + "/examples/station.txt", "0.3"), 300 / stepShare,
-                       60 / stepShare);
+                       60 / stepShare, &threads);
     }
 }
 
 TEST(CrowdThreads, ASettingThatIsNoCountIsNamedAndTheCoresAreUsed) {
     std::ostringstream err;
-    EXPECT_EQ(CrowdThreads::fromText("3", "vostrel.threads", err).count(), 3);
-    EXPECT_EQ(CrowdThreads::fromText("", "vostrel.threads", err).count(),
+    EXPECT_EQ(CrowdThreads::countFromText("3", "vostrel.threads", err), 3);
+    EXPECT_EQ(CrowdThreads::countFromText("", "vostrel.threads", err),
               CrowdThreads::machineCores());
     EXPECT_EQ(err.str(), "");
     for (const char* bad : {"0", "two", "2x", "-1", "5000"}) {
         std::ostringstream e;
-        EXPECT_EQ(CrowdThreads::fromText(bad, "vostrel.threads", e).count(),
+        EXPECT_EQ(CrowdThreads::countFromText(bad, "vostrel.threads", e),
                   CrowdThreads::machineCores());
         EXPECT_NE(e.str().find("vostrel.threads '" + std::string(bad) + "'"), std::string::npos)
             << e.str();

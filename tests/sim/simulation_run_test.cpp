@@ -11,6 +11,7 @@
 
 #include "app/command_script.hpp"
 #include "sim/simulation_run.hpp"
+#include "tests/people/crowded_file.hpp"
 
 namespace vostrel {
 namespace {
@@ -116,6 +117,43 @@ TEST(SimulationRun, GoldenOfficeRunWithScriptedCommands) {
     }
     h.run.deactivate();
     expectGolden("office_300.txt", h.console.str() + "--- trace\n" + trace);
+}
+
+// Helpers for the crowd and the wall cast from the first person on, on two and three threads:
+// every sample and the whole console as on one thread, while the robot drives along the walls.
+TEST(SimulationRun, HelperThreadsChangeNoBit) {
+    std::ostringstream scriptErrors;
+    const auto script = readCommandScript(kData + "commands.txt", scriptErrors);
+    ASSERT_TRUE(script) << scriptErrors.str();
+    Configuration c;
+    c.FieldDataFile = test::crowded(kSource + "/examples/station.txt", "0.3");
+    for (const int threads : {2, 3}) {
+        RunOptions one = headless();
+        one.threads = 1;
+        Harness reference(7, one);
+        reference.run.activate(c);
+        RunOptions helped = headless();
+        helped.threads = threads;
+        helped.threadsFrom = 0;
+        Harness h(7, helped);
+        h.run.activate(c);
+        for (int cycle = 1; cycle <= 150; ++cycle) {
+            std::optional<VelocityCommand> command;
+            if (auto it = script->find(cycle); it != script->end()) command = it->second;
+            reference.cycle(c, command);
+            h.cycle(c, command);
+            const CycleOutputs& a = reference.run.outputs();
+            const CycleOutputs& b = h.run.outputs();
+            ASSERT_EQ(a.persons.data, b.persons.data) << threads << " threads, cycle " << cycle;
+            ASSERT_EQ(a.rangeData.data.distance, b.rangeData.data.distance) << cycle;
+            ASSERT_EQ(a.robotState.data, b.robotState.data) << cycle;
+        }
+        // Enough persons for the pass to hand out chunks of 16.
+        EXPECT_GT(h.run.crowd()->persons().size(), 32u);
+        h.run.deactivate();
+        reference.run.deactivate();
+        EXPECT_EQ(h.console.str(), reference.console.str());
+    }
 }
 
 TEST(SimulationRun, GoldenWarmUpUntilTheFollowedPersonEnters) {
