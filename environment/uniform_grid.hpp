@@ -93,6 +93,7 @@ class UniformGrid {
         return 3.0 * x * y >= static_cast<double>(columns_) * rows_;
     }
 
+    double cellSize() const { return cellSize_; }
     std::size_t cellCount() const { return cellStart_.empty() ? 0 : cellStart_.size() - 1; }
 
   private:

@@ -118,28 +118,32 @@ void WalkingModel::personTerms(const Person& p, const Snapshot& snapshot,
     const std::span<const std::uint32_t> near =
         std::as_const(*snapshot.neighbours).within(reachBox(position, heading), scratch);
     // The others found, in snapshot order, padded for the lanes.
-    bool selfNear = false;
     std::vector<double>& xs = scratch.xs;
     std::vector<double>& ys = scratch.ys;
-    xs.clear();
-    ys.clear();
+    const std::size_t room = (near.size() + kSightLanePad - 1) / kSightLanePad * kSightLanePad;
+    if (xs.size() < room) {
+        xs.resize(room);
+        ys.resize(room);
+        scratch.kinds.resize(room);
+        scratch.pushX.resize(room);
+        scratch.pushY.resize(room);
+    }
+    bool selfNear = false;
+    std::size_t n = 0;
     for (const std::uint32_t i : near) {
         const Predicted& q = predicted[i];
         if (q.id == p.id) {
             selfNear = true;
             continue;
         }
-        xs.push_back(q.position.x);
-        ys.push_back(q.position.y);
+        xs[n] = q.position.x;
+        ys[n] = q.position.y;
+        ++n;
     }
-    const std::size_t n = xs.size();
-    const std::size_t padded = (n + kSightLanePad - 1) / kSightLanePad * kSightLanePad;
-    xs.resize(padded, position.x);
-    ys.resize(padded, position.y);
-    if (scratch.kinds.size() < padded) {
-        scratch.kinds.resize(padded);
-        scratch.pushX.resize(padded);
-        scratch.pushY.resize(padded);
+    // The lanes past the last one work on the person's own spot, and are ignored.
+    for (std::size_t k = n; k < room; ++k) {
+        xs[k] = position.x;
+        ys[k] = position.y;
     }
     SightLaneJob job;
     job.x = position.x;
