@@ -11,9 +11,9 @@ namespace {
 constexpr double kCellSize = 1.0;
 constexpr int kMaxCellsPerAxis = 256;
 constexpr std::size_t kFewWalls = 32;
-// A line slanted across more than this many cells each way is looked at in pieces of about a
-// cell, at most this many.
-constexpr double kPieceCells = 2.0;
+// A line slanted across more than this many cells each way is looked at in pieces of about two
+// cells, at most this many.
+constexpr double kPieceCells = 6.0;
 constexpr double kMostPieces = 4096.0;
 
 Box boxOf(const Segment& s, double slack) {
@@ -91,7 +91,7 @@ bool WallGrid::isClear(const Segment& s) const {
     const double cell = grid_.cellSize();
     const double dx = std::fabs(s.direction.x), dy = std::fabs(s.direction.y);
     if (std::min(dx, dy) <= kPieceCells * cell) return clearIn(q);
-    const int pieces = static_cast<int>(std::min(std::max(dx, dy) / cell, kMostPieces)) + 1;
+    const int pieces = static_cast<int>(std::min(std::max(dx, dy) / (2.0 * cell), kMostPieces)) + 1;
     const double margin = 1e-6 * (1.0 + size);
     Vec2 a = s.origin;
     for (int k = 1; k <= pieces; ++k) {
