@@ -44,6 +44,29 @@ bool surelyApart(const Segment& w, double wLength, const Segment& s, double sLen
     return (c > l && d > l) || (c < -l && d < -l);
 }
 
+// The box of a long slanted line covers many cells the line never passes: it is looked at piece
+// by piece instead, each piece's box widened far beyond the rounding of its ends, so that every
+// point of the line lies in some piece's box and every wall it meets is seen. Out of line, so
+// that the common short line keeps its quick path.
+template <class ClearIn>
+[[gnu::noinline]] bool clearPieceByPiece(const UniformGrid& grid, const Segment& s, double size,
+                                         const ClearIn& clearIn) {
+    const double cell = grid.cellSize();
+    const double longer = std::max(std::fabs(s.direction.x), std::fabs(s.direction.y));
+    const int pieces = static_cast<int>(std::min(longer / (2.0 * cell), kMostPieces)) + 1;
+    const double margin = 1e-6 * (1.0 + size);
+    Vec2 a = s.origin;
+    for (int k = 1; k <= pieces; ++k) {
+        const Vec2 b =
+            k == pieces ? s.end() : s.origin + s.direction * (static_cast<double>(k) / pieces);
+        const Box piece{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin,
+                        std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin};
+        a = b;
+        if (!grid.surelyEmpty(piece) && !clearIn(piece)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 WallGrid::WallGrid(std::span<const Segment> walls) : walls_(walls.begin(), walls.end()) {
@@ -85,24 +108,10 @@ bool WallGrid::isClear(const Segment& s) const {
         });
         return clear;
     };
-    // The box of a long slanted line covers many cells the line never passes: it is looked at
-    // piece by piece instead, each piece's box widened far beyond the rounding of its ends, so
-    // that every point of the line lies in some piece's box and every wall it meets is seen.
     const double cell = grid_.cellSize();
-    const double dx = std::fabs(s.direction.x), dy = std::fabs(s.direction.y);
-    if (std::min(dx, dy) <= kPieceCells * cell) return clearIn(q);
-    const int pieces = static_cast<int>(std::min(std::max(dx, dy) / (2.0 * cell), kMostPieces)) + 1;
-    const double margin = 1e-6 * (1.0 + size);
-    Vec2 a = s.origin;
-    for (int k = 1; k <= pieces; ++k) {
-        const Vec2 b =
-            k == pieces ? s.end() : s.origin + s.direction * (static_cast<double>(k) / pieces);
-        const Box piece{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin,
-                        std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin};
-        a = b;
-        if (!grid_.surelyEmpty(piece) && !clearIn(piece)) return false;
-    }
-    return true;
+    if (std::min(std::fabs(s.direction.x), std::fabs(s.direction.y)) <= kPieceCells * cell)
+        return clearIn(q);
+    return clearPieceByPiece(grid_, s, size, clearIn);
 }
 
 }  // namespace vostrel
