@@ -85,6 +85,7 @@ class UniformGrid {
         return sums_[y1 * w + x1] + sums_[y0 * w + x0] == sums_[y0 * w + x1] + sums_[y1 * w + x0];
     }
 
+    double cellSize() const { return cellSize_; }
     std::size_t cellCount() const { return cellStart_.empty() ? 0 : cellStart_.size() - 1; }
 
   private:

@@ -26,10 +26,17 @@ class NeighbourGrid {
     // not finite gets every finite position. Valid until the next call.
     std::span<const std::uint32_t> near(Vec2 p, double reach) { return near(p, reach, own_); }
 
-    // The buffers of one query at a time: one per thread lets threads query at once.
+    // The buffers of one query at a time, and of the work on what it found: one per thread
+    // lets threads query at once.
     struct Scratch {
         std::vector<std::uint64_t> marks;  // one bit per position, to hand them out in order
         std::vector<std::uint32_t> found;
+        // The positions found, and per position what the walking model made of it.
+        std::vector<double> xs;
+        std::vector<double> ys;
+        std::vector<std::uint8_t> kinds;
+        std::vector<double> pushX;
+        std::vector<double> pushY;
     };
     // As above, with the buffers of scratch; valid until scratch's next use.
     std::span<const std::uint32_t> near(Vec2 p, double reach, Scratch& scratch) const {

@@ -27,10 +27,10 @@ constexpr double kRobotStrength = 0.8;
 // Neighbours are looked up this far out: the sight range and a margin no rounding reaches.
 constexpr double kAgentReach = kAgentRange + 0.01;
 
-// True when w is certainly longer than range, judged from its squared length with a margin
-// far above rounding, so that w.length() <= range can never hold for a vector it rejects.
-bool surelyBeyond(Vec2 w, double range) {
-    return w.x * w.x + w.y * w.y > range * range * (1.0 + 1e-9);
+// An offset w is certainly longer than a range when its squared length exceeds this bound, with
+// a margin far above rounding, so that w.length() <= range can never hold for one it rejects.
+constexpr double surelyBeyondSquared(double range) {
+    return range * range * (1.0 + 1e-9);
 }
 
 // True when heading.dot(w.normalised()) >= cone (0 < cone < 1, heading of length 1 or 0) can
@@ -117,27 +117,72 @@ void WalkingModel::personTerms(const Person& p, const Snapshot& snapshot,
     terms.close.clear();
     const std::span<const std::uint32_t> near =
         std::as_const(*snapshot.neighbours).within(reachBox(position, heading), scratch);
-    // Everybody the index leaves out is out of sight range and would add exactly zero; such
-    // additions are skipped, and one zero added at the end instead, which turns a sum of
-    // negative zeros into a positive one just as they would have. Zeros in between change
-    // no other sum, so a push that comes out zero is left out the same way.
-    bool zeroSkipped = false;
+    // The others found, in snapshot order, padded for the lanes.
+    std::vector<double>& xs = scratch.xs;
+    std::vector<double>& ys = scratch.ys;
+    const std::size_t room = (near.size() + kSightLanePad - 1) / kSightLanePad * kSightLanePad;
+    if (xs.size() < room) {
+        xs.resize(room);
+        ys.resize(room);
+        scratch.kinds.resize(room);
+        scratch.pushX.resize(room);
+        scratch.pushY.resize(room);
+    }
     bool selfNear = false;
+    std::size_t n = 0;
     for (const std::uint32_t i : near) {
         const Predicted& q = predicted[i];
         if (q.id == p.id) {
             selfNear = true;
             continue;
         }
-        const Vec2 w = q.position - position;
+        xs[n] = q.position.x;
+        ys[n] = q.position.y;
+        ++n;
+    }
+    // The lanes past the last one work on the person's own spot, and are ignored.
+    for (std::size_t k = n; k < room; ++k) {
+        xs[k] = position.x;
+        ys[k] = position.y;
+    }
+    SightLaneJob job;
+    job.x = position.x;
+    job.y = position.y;
+    job.headingX = heading.x;
+    job.headingY = heading.y;
+    // Offsets surely beyond these ranges, or surely outside the cone as surelyOutsideCone()
+    // decides it, are out before any square root is compared.
+    job.closeLimit = surelyBeyondSquared(kSlowingRange);
+    job.sightLimit = surelyBeyondSquared(kAgentRange);
+    job.closeRange = kSlowingRange;
+    job.sightRange = kAgentRange;
+    job.coneSquared = kAgentCone * kAgentCone;
+    job.coneShrink = 1.0 - 1e-9;
+    job.cone = kAgentCone;
+    job.strength = kPersonStrength;
+    job.count = n;
+    job.xs = xs.data();
+    job.ys = ys.data();
+    job.kinds = scratch.kinds.data();
+    job.pushX = scratch.pushX.data();
+    job.pushY = scratch.pushY.data();
+    runSightLanes(lanes_, job);
+    // Everybody the index leaves out is out of sight range and would add exactly zero; such
+    // additions are skipped, and one zero added at the end instead, which turns a sum of
+    // negative zeros into a positive one just as they would have. Zeros in between change
+    // no other sum, so a push that comes out zero is left out the same way.
+    bool zeroSkipped = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint8_t kind = scratch.kinds[k];
+        const Vec2 other{xs[k], ys[k]};
         // Persons that slow one down are within sight range, whatever the heading.
-        if (!surelyBeyond(w, kSlowingRange) && w.length() <= kSlowingRange)
-            terms.close.push_back(w);
-        if (surelyBeyond(w, kAgentRange) || surelyOutsideCone(heading, w, kAgentCone)) {
+        if ((kind & kSightClose) != 0) terms.close.push_back(other - position);
+        // Only a wall between the two can still cancel a push in the sight sector.
+        if ((kind & kSightPush) == 0 || !world_.isClear(Segment::fromPoints(position, other))) {
             zeroSkipped = true;
             continue;
         }
-        const Vec2 push = sightForce(heading, position, q.position, kPersonStrength);
+        const Vec2 push{scratch.pushX[k], scratch.pushY[k]};
         if (push == Vec2{} && !std::signbit(push.x) && !std::signbit(push.y))
             zeroSkipped = true;
         else

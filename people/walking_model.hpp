@@ -7,6 +7,7 @@
 #include "people/neighbour_grid.hpp"
 #include "people/person.hpp"
 #include "people/run_state.hpp"
+#include "people/sight_lanes.hpp"
 #include "people/world_index.hpp"
 
 namespace vostrel {
@@ -43,6 +44,11 @@ class WalkingModel {
     // The index must outlive the model.
     explicit WalkingModel(const WorldIndex& world) : world_(world) {}
 
+    // The instruction set personTerms() works the pushes out with: the widest the processor
+    // has unless another (available) one is asked for. The results are the same bit for bit.
+    void useSightLanes(SightLanes lanes) { lanes_ = lanes; }
+    SightLanes sightLanes() const { return lanes_; }
+
     // The velocity p takes for the step: half-way between its heading and the sum of the
     // forces, at its walking speed along that heading. Through the neighbour index when the
     // snapshot has one, over everybody otherwise; the result is the same bit for bit.
@@ -77,6 +83,7 @@ class WalkingModel {
     Vec2 sightForce(Vec2 heading, Vec2 position, Vec2 other, double strength) const;
 
     const WorldIndex& world_;
+    SightLanes lanes_ = widestSightLanes();
 };
 
 }  // namespace vostrel

@@ -15,8 +15,10 @@ cycle) on the generated crowd cases, and peak RSS.
 
 Options:
   --build DIR      build tree with app/vostrel-sim and bench/crowd/crowd_case_files (default build)
-  --cases LIST     cases to run, comma-separated, of gallery,corridor,hall,arena,memory
-                   (default all; memory: peak RSS of the arena at about 200 and 2 000 persons)
+  --cases LIST     cases to run, comma-separated, of gallery,corridor,hall,arena,memory,
+                   arena-200,arena-2000,arena-5000 (default the first five; memory: peak RSS
+                   of the arena at about 200 and 2 000 persons; arena-N: the arena's crowd of
+                   about N persons, the sizes the crowd is compared at)
   --repeats N      timed short/long pairs per case (default 5; the median is reported)
   --seed N         seed of every run (default 1)
   --threads N      passed to vostrel-sim as --threads N (refused if vostrel-sim lacks it)
@@ -95,8 +97,10 @@ if [ -n "$keep" ]; then mkdir -p "$keep" && cp "$work"/*.txt "$keep"/; fi
 cd "$work"  # the simulator writes nothing here with --no-images, but stays out of the tree
 
 # Cycles of the short run (the floor fills and settles) and of the steady state measured after it.
-declare -A warm=([gallery]=6000 [corridor]=5000 [hall]=4000 [arena]=5000)
-declare -A steady=([gallery]=30000 [corridor]=8000 [hall]=10000 [arena]=2500)
+declare -A warm=([gallery]=6000 [corridor]=5000 [hall]=4000 [arena]=5000
+    [arena-200]=5000 [arena-2000]=3000 [arena-5000]=3000)
+declare -A steady=([gallery]=30000 [corridor]=8000 [hall]=10000 [arena]=2500
+    [arena-200]=20000 [arena-2000]=1000 [arena-5000]=500)
 
 # run FIELD CYCLES [ARGS...]: runs once; sets secs (wall time), cpu (user + system seconds) and
 # rss_kb (peak RSS). On a loaded machine the CPU time is the steadier figure of the two.

@@ -12,7 +12,8 @@ const char* const kUsage =
     "Usage: crowd_case_files DIR\n"
     "Writes the crowd benchmark environments into DIR (which must exist): gallery.txt (about\n"
     "45 persons), corridor.txt (about 265), hall.txt (about 260), arena.txt (about 2 200) and\n"
-    "arena-200.txt, arena-2000.txt (the arena with fewer arrivals, for memory per person).\n"
+    "arena-200.txt, arena-2000.txt (the arena with fewer arrivals, for memory per person) and\n"
+    "arena-5000.txt (more arrivals: the densest crowd of the comparison at 200, 2 000, 5 000).\n"
     "The files are the same on every run.\n";
 
 bool write(const std::string& path, const std::string& text) {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
                     write(dir + "/hall.txt", crowdedHall()) &&
                     write(dir + "/arena.txt", arenaConcourse(2200)) &&
                     write(dir + "/arena-200.txt", arenaConcourse(200)) &&
-                    write(dir + "/arena-2000.txt", arenaConcourse(2000));
+                    write(dir + "/arena-2000.txt", arenaConcourse(2000)) &&
+                    write(dir + "/arena-5000.txt", arenaConcourse(5000));
     return ok ? 0 : 1;
 }

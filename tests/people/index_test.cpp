@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "environment/spatial_network_builder.hpp"
 #include "people/crowd_threads.hpp"
 #include "people/neighbour_grid.hpp"
+#include "people/sight_lanes.hpp"
 #include "tests/people/crowded_file.hpp"
 #include "tests/people/people_fixture.hpp"
 
@@ -136,7 +138,14 @@ TEST_F(WallForceTest, SteeringMatchesThePlainLoopsForRandomCrowds) {
     env.walls.add(Segment::fromPoints({8, 0}, {8, 5}));
     env.walls.add(Segment::fromPoints({12, 12}, {12, 7}));
     env.walls.add(Segment::fromPoints({3, 8}, {5, 9.5}));
-    const WalkingModel& fast = walking();
+    // One model per instruction set this processor offers for the pushes' lanes.
+    const WorldIndex fastIndex(world);
+    std::vector<std::unique_ptr<WalkingModel>> fastModels;
+    for (const SightLanes lanes : {SightLanes::kScalar, SightLanes::kSse2, SightLanes::kAvx2}) {
+        if (!sightLanesAvailable(lanes)) continue;
+        fastModels.push_back(std::make_unique<WalkingModel>(fastIndex));
+        fastModels.back()->useSightLanes(lanes);
+    }
     const WalkingModel& plainModel = plain();
     std::mt19937_64 g(31);
     const auto u = [&](double lo, double hi) { return lo + (hi - lo) * ((g() >> 11) * 0x1p-53); };
@@ -178,11 +187,16 @@ TEST_F(WallForceTest, SteeringMatchesThePlainLoopsForRandomCrowds) {
         grid.build();
         std::vector<Pose2D> robots;
         if (g() % 3 == 0) robots.push_back({u(0, 20), u(0, 12), 0.0});
-        const Vec2 a = fast.steer(p, state, Snapshot{predicted, robots, &grid});
         const Vec2 b = plainModel.steer(p, state, Snapshot{predicted, robots, nullptr});
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(b.x)) << c;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(a.y), std::bit_cast<std::uint64_t>(b.y)) << c;
-        moving += a != Vec2{} ? 1 : 0;
+        for (const auto& fast : fastModels) {
+            const Vec2 a = fast->steer(p, state, Snapshot{predicted, robots, &grid});
+            const char* lanes = sightLanesName(fast->sightLanes());
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(b.x))
+                << c << ' ' << lanes;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a.y), std::bit_cast<std::uint64_t>(b.y))
+                << c << ' ' << lanes;
+        }
+        moving += b != Vec2{} ? 1 : 0;
     }
     EXPECT_GT(moving, 1000);
 }
