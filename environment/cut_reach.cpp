@@ -90,11 +90,12 @@ double CutReach::nearestShade(const Axis& a, double qa, double qd, int side) con
     const auto beyond = [&](double d) { return side > 0 ? d - qd > gap_ : qd - d > gap_; };
     // A vertex exactly in line with q.
     double shade = side > 0 ? kInfinity : -kInfinity;
-    const auto line = std::equal_range(a.points.begin(), a.points.end(), std::pair{qa, 0.0},
-                                       [](const auto& p, const auto& r) { return p.first < r.first; });
+    const auto line =
+        std::equal_range(a.points.begin(), a.points.end(), std::pair{qa, 0.0},
+                         [](const auto& p, const auto& r) { return p.first < r.first; });
     if (side > 0) {
-        for (auto it = std::upper_bound(line.first, line.second, std::pair{qa, qd}); it != line.second;
-             ++it)
+        for (auto it = std::upper_bound(line.first, line.second, std::pair{qa, qd});
+             it != line.second; ++it)
             if (beyond(it->second)) {
                 shade = it->second;
                 break;

@@ -35,7 +35,7 @@ class CutReach {
     struct Axis {
         int along = 0;  // 0: x, 1: y
         std::vector<std::size_t> walls;
-        std::vector<double> lo, hi, depth;  // per entry of walls
+        std::vector<double> lo, hi, depth;              // per entry of walls
         std::vector<std::pair<double, double>> points;  // vertices as (along, depth), sorted
         UniformGrid grid;                               // boxes of walls, by entry
         double minDepth = 0.0, maxDepth = 0.0;
