@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <ostream>
+#include <unordered_map>
 
 #include "environment/cut_reach.hpp"
 #include "environment/network_canvas.hpp"
@@ -246,13 +247,22 @@ void SpatialNetworkBuilder::triangulate() {
     }
 
     std::vector<int> near;
+    // The graph vertex at each corner found once: vertices added meanwhile come after it, so
+    // the first one at a place stays the first. A corner with none is looked up each time.
+    std::unordered_map<const void*, int> vertexAt;
+    const auto graphVertex = [&](Triangulation::Vertex_handle v) {
+        const auto found = vertexAt.find(&*v);
+        if (found != vertexAt.end()) return found->second;
+        const int index = graph_.findVertex({v->point().x(), v->point().y()});
+        if (index >= 0 && graph_.indexed()) vertexAt.emplace(&*v, index);
+        return index;
+    };
     for (auto face = cdt.finite_faces_begin(); face != cdt.finite_faces_end(); ++face) {
         stopIfCancelled();
         std::array<int, 3> corner{};
         bool known = true;
         for (int k = 0; k < 3 && known; ++k) {
-            const Kernel::Point_2& p = face->vertex(k)->point();
-            corner[static_cast<std::size_t>(k)] = graph_.findVertex({p.x(), p.y()});
+            corner[static_cast<std::size_t>(k)] = graphVertex(face->vertex(k));
             known = corner[static_cast<std::size_t>(k)] >= 0;
         }
         if (!known) continue;

@@ -16,8 +16,9 @@ struct Floor {
     int bands;
 };
 constexpr Floor kFloors[] = {{3, 1}, {8, 2}, {16, 4}, {24, 7}, {40, 21}};
-// About 10 000, 20 000, 50 000 and 100 000 walls: 40 rooms a row as above, then more bands.
-constexpr Floor kLargeFloors[] = {{40, 42}, {40, 83}, {40, 208}, {40, 416}};
+// About 10 000, 20 000, 50 000 and 100 000 walls: 40 rooms a row as above, then more bands
+// (the floor grows long: 162 m by up to 5 km); last 100 000 walls on a square floor of 900 m.
+constexpr Floor kLargeFloors[] = {{40, 42}, {40, 83}, {40, 208}, {40, 416}, {224, 75}};
 
 void setCounters(benchmark::State& state, const Walls& walls, const SpatialNetworkBuilder& b) {
     state.counters["walls"] = walls.count();
@@ -52,7 +53,7 @@ void BM_ConstructLargeNetwork(benchmark::State& state) {
     }
     setCounters(state, walls, *builder);
 }
-BENCHMARK(BM_ConstructLargeNetwork)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstructLargeNetwork)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The plain build that scans every wall, vertex and edge in each test: the reference the
 // indexed build above must match, and the figure it is measured against.
