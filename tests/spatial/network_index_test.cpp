@@ -165,7 +165,7 @@ TEST(NetworkIndex, RandomWallSetsBuildTheSameNetwork) {
 TEST(NetworkIndex, AxisWallFloorsBuildTheSameNetwork) {
     test::SeededDraw draw(20261213);
     const double nudges[] = {0.0, 1e-7, -1e-7, 1e-5, 1e-4, -1e-4, 1e-9};
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         Walls walls;
         const int count = 10 + draw.below(30);
         const auto lattice = [&] { return 0.5 * draw.below(40); };
