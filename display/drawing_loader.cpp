@@ -63,7 +63,8 @@ void LoadedDebugImages::write(const std::string& name, const DebugImage& image) 
 }
 
 LoadedRunDisplay::LoadedRunDisplay(const RunDisplayOptions& options, std::ostream& console) {
-    if (const Drawing* drawing = loadDrawing(error_)) display_ = drawing->runDisplay(options, console);
+    if (const Drawing* drawing = loadDrawing(error_))
+        display_ = drawing->runDisplay(options, console);
 }
 
 void LoadedRunDisplay::starting(const SimulationRun& run, const Configuration& config) {
