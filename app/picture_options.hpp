@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "display/annotation_layer.hpp"
+#include "display/display_options.hpp"
 
 namespace vostrel {
 

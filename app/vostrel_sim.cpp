@@ -23,10 +23,8 @@
 #include "app/run_configuration.hpp"
 #include "app/run_measures.hpp"
 #include "app/run_recorder.hpp"
-#include "display/debug_image_writer.hpp"
-#include "display/environment_picture.hpp"
+#include "display/drawing_loader.hpp"
 #include "display/gif_writer.hpp"
-#include "display/run_display.hpp"
 #include "environment/field_data.hpp"
 #include "environment/spatial_network_builder.hpp"
 #include "platform/c_random.hpp"
@@ -75,11 +73,11 @@ bool drawPicture(const std::string& path, const FieldData& field, const SubareaL
     // The file's own subareas, linked by the loader; ids never given leave empty entries.
     std::vector<Subarea> fileSubareas = field.subareas();
     std::erase_if(fileSubareas, [](const Subarea& a) { return a.corners().empty(); });
-    const EnvironmentPicture picture({&field.environment(),
-                                      &network,
-                                      &fileSubareas,
-                                      {config.robot_init_x, config.robot_init_y,
-                                       config.robot_init_heading * kRadiansPerDegree}});
+    const LoadedEnvironmentPicture picture({&field.environment(),
+                                            &network,
+                                            &fileSubareas,
+                                            {config.robot_init_x, config.robot_init_y,
+                                             config.robot_init_heading * kRadiansPerDegree}});
     std::string error;
     if (!picture.write(path, error)) {
         std::cerr << "vostrel-sim: --picture " << path << ": " << error << "\n";
@@ -94,7 +92,7 @@ int check(const Options& o, const Configuration& config) {
     const FieldData field = loadFieldFile(config.FieldDataFile, o.fieldFolders, std::cerr, &path);
     // Activation builds the network from whatever the loader kept, errors or not. Checks
     // write the debug images only when asked: several in one folder would overwrite them.
-    DebugImageWriter writer;
+    LoadedDebugImages writer(std::cerr);
     const SubareaList network = buildSpatialNetwork(field.environment(), std::cerr, std::cout,
                                                     o.images && !o.noImages ? &writer : nullptr);
     warnAboutSettings(config, field.environment(), std::cerr);
@@ -172,7 +170,7 @@ int run(const Options& o, const Configuration& config) {
     SteadyClock steady;
     Clock& tick = o.realtime ? static_cast<Clock&>(steady) : simulated;
     RunOptions options;
-    if (!o.noImages) options.debugImages = std::make_shared<DebugImageWriter>();
+    if (!o.noImages) options.debugImages = std::make_shared<LoadedDebugImages>(err);
     options.fieldFolders = o.fieldFolders;
     options.threads = o.threads;
     options.threadsFrom = o.threadsFrom;
@@ -185,7 +183,7 @@ int run(const Options& o, const Configuration& config) {
     CycleRecorder recorder(json.is_open() ? &json : nullptr,
                            measured ? std::optional(measureOptions(o, config)) : std::nullopt);
     sim.addObserver(recorder);
-    std::optional<RunDisplay> display;
+    std::optional<LoadedRunDisplay> display;
     if (draw) {
         display.emplace(
             RunDisplayOptions{{o.window, o.framesDir, gif.get()}, {o.annotate, o.trails}}, err);

@@ -9,17 +9,10 @@
 #include <opencv2/core/types.hpp>
 
 #include "display/agent_trails.hpp"
+#include "display/display_options.hpp"
 #include "display/simulation_window.hpp"
 
 namespace vostrel {
-
-// The longest tracks kept: an hour of 100 persons at 10 cycles a second is under 100 MB.
-inline constexpr double kMaxTrailSeconds = 3600.0;
-
-struct AnnotationOptions {
-    bool enabled = false;
-    double trailSeconds = 0.0;  // tracks of the last seconds; 0 draws none
-};
 
 // The options from the process's settings `vostrel.display.annotate` (YES/NO) and
 // `vostrel.display.trails` (seconds). A value that cannot be used is reported on console,

@@ -5,6 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "display/environment_picture_content.hpp"
 #include "environment/area_lookup.hpp"
 #include "environment/environment.hpp"
 #include "environment/pose_2d.hpp"
@@ -12,14 +13,6 @@
 #include "environment/vec2.hpp"
 
 namespace vostrel {
-
-// What a picture of an environment shows before anything runs.
-struct EnvironmentPictureContent {
-    const Environment* environment = nullptr;
-    const SubareaList* network = nullptr;                // the subareas a run uses, with links
-    const std::vector<Subarea>* fileSubareas = nullptr;  // SubArea records, links added
-    Pose2D robotStart;                                   // m, m, rad
-};
 
 // A picture of an environment for whoever writes one: walls, entrances, exits, points with
 // their arrival radius, seats, queues with their first places, the subareas with their links,

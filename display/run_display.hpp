@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "display/annotation_layer.hpp"
+#include "display/display_options.hpp"
 #include "display/simulation_window.hpp"
 #include "sim/run_observer.hpp"
 
 namespace vostrel {
-
-struct RunDisplayOptions {
-    WindowOptions window;          // show it on screen, write frames
-    AnnotationOptions annotation;  // off: the plain picture
-};
 
 // The top view of a run: opens its window when the run activates, redraws it in every cycle
 // and closes it when the run stops. Attached to the run by whoever wants a picture.

@@ -7,22 +7,9 @@
 
 #include <opencv2/core.hpp>
 
+#include "display/display_options.hpp"
+
 namespace vostrel {
-
-class GifWriter;
-
-struct WindowOptions {
-    // Show the image on screen when a display is reachable. When none is, the window draws
-    // without showing and says so once on the console.
-    bool show = true;
-    // When not empty, every shown frame is also written there as a numbered PNG file
-    // (000000.png, 000001.png, ... unless numberNextFrame names them); the directory is
-    // created when missing.
-    std::string frameDirectory;
-    // When set, every shown frame is also added to this animation (not owned; it must outlive
-    // the window).
-    GifWriter* animation = nullptr;
-};
 
 // A titled colour image, optionally shown in an on-screen window of the same title. Pixels are
 // stored blue, green, red. All calls belong on one thread: the window library binds its event

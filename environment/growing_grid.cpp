@@ -44,8 +44,11 @@ void GrowingGrid::insert(int item, const Box& box) {
         return;
     }
     for (int y = row(box.minY); y <= row(box.maxY); ++y)
-        for (int x = column(box.minX); x <= column(box.maxX); ++x)
-            cells_[static_cast<std::size_t>(y) * columns_ + x].push_back(item);
+        for (int x = column(box.minX); x <= column(box.maxX); ++x) {
+            std::vector<int>& cell = cells_[static_cast<std::size_t>(y) * columns_ + x];
+            // An item filed again under a smaller box is mostly the cell's last one already.
+            if (cell.empty() || cell.back() != item) cell.push_back(item);
+        }
 }
 
 void GrowingGrid::collect(const Box& query, std::vector<int>& out) const {
@@ -57,7 +60,8 @@ void GrowingGrid::collect(const Box& query, std::vector<int>& out) const {
                 out.insert(out.end(), cell.begin(), cell.end());
             }
     }
-    std::sort(out.begin(), out.end());
+    // One cell's items are mostly in filing order already, which is ascending.
+    if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 

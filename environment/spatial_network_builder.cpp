@@ -11,7 +11,9 @@
 #include <numeric>
 #include <optional>
 #include <ostream>
+#include <unordered_map>
 
+#include "environment/cut_reach.hpp"
 #include "environment/network_canvas.hpp"
 #include "environment/uniform_grid.hpp"
 
@@ -34,6 +36,19 @@ using Triangulation =
 
 Kernel::Point_2 toCgal(Vec2 p) {
     return {p.x, p.y};
+}
+
+// Inserts p as cdt.insert(p) does, but finds it from the hint. The result is the same: a point
+// strictly inside a face or on a vertex has one place whatever the search's start; on an edge
+// or outside the hull, where the place found depends on the start, the plain insert runs.
+Triangulation::Vertex_handle insertLike(Triangulation& cdt, const Kernel::Point_2& p,
+                                        Triangulation::Face_handle hint) {
+    Triangulation::Locate_type type;
+    int index = 0;
+    const Triangulation::Face_handle face = cdt.locate(p, type, index, hint);
+    if (type == Triangulation::FACE || type == Triangulation::VERTEX)
+        return cdt.insert(p, type, face, index);
+    return cdt.insert(p);
 }
 
 constexpr int kMaxCellsPerAxis = 1024;
@@ -155,24 +170,34 @@ void SpatialNetworkBuilder::addCutSegments() {
     };
 
     std::vector<Segment> candidates;
+    const auto tryCut = [&](std::size_t q, std::size_t r) {
+        const Vec2 from = vertices[q].point();
+        // A foot beyond either end of the wall, by more than rounding, makes the cut end at
+        // that end, which the perpendicular test below rejects: skip the costly part.
+        if (indexed && surelyBeyondEnds(from, walls_[r])) return;
+        const Segment out = walls_[r].closestFrom(from, 0.0);
+        if (out.length() == 0.0) return;  // q lies on the wall
+        // Not a foot inside the wall but one of its ends.
+        if (std::abs(out.direction.dot(walls_[r].direction)) > kPerpendicular) return;
+        // The remaining tests only discard; the cheapest goes first.
+        if (crossesWallOtherThan(out, r)) return;
+        if (vertexInside(out, q)) return;
+        const int end = graph_.findVertex(out.end());
+        if (end >= 0 && graph_.findEdge(static_cast<int>(q), end) >= 0) return;
+        candidates.push_back(out);
+    };
+    std::optional<CutReach> reach;
+    if (indexed) reach.emplace(walls_, vertices, cellSize_);
+    std::vector<std::size_t> reachable;
     for (std::size_t q = 0; q < vertices.size(); ++q) {
         stopIfCancelled();
-        const Vec2 from = vertices[q].point();
-        for (std::size_t r = 0; r < walls_.size(); ++r) {
-            // A foot beyond either end of the wall, by more than rounding, makes the cut end at
-            // that end, which the perpendicular test below rejects: skip the costly part.
-            if (indexed && surelyBeyondEnds(from, walls_[r])) continue;
-            const Segment out = walls_[r].closestFrom(from, 0.0);
-            if (out.length() == 0.0) continue;  // q lies on the wall
-            // Not a foot inside the wall but one of its ends.
-            if (std::abs(out.direction.dot(walls_[r].direction)) > kPerpendicular) continue;
-            // The remaining tests only discard; the cheapest goes first.
-            if (crossesWallOtherThan(out, r)) continue;
-            if (vertexInside(out, q)) continue;
-            const int end = graph_.findVertex(out.end());
-            if (end >= 0 && graph_.findEdge(static_cast<int>(q), end) >= 0) continue;
-            candidates.push_back(out);
+        if (!indexed) {
+            for (std::size_t r = 0; r < walls_.size(); ++r) tryCut(q, r);
+            continue;
         }
+        // Walls out of reach would fail one of the tests anyway; the order stays the walls'.
+        reach->reachable(vertices[q].point(), reachable);
+        for (const std::size_t r : reachable) tryCut(q, r);
     }
 
     // Of two crossing cuts the shorter one stays; equal ones both go.
@@ -203,19 +228,41 @@ void SpatialNetworkBuilder::addCutSegments() {
 
 void SpatialNetworkBuilder::triangulate() {
     Triangulation cdt;
+    Triangulation::Vertex_handle last;
     for (const NetworkEdge& e : graph_.edges()) {
         stopIfCancelled();
-        cdt.insert_constraint(toCgal(graph_.point(e.vertexA)), toCgal(graph_.point(e.vertexB)));
+        const Kernel::Point_2 a = toCgal(graph_.point(e.vertexA));
+        const Kernel::Point_2 b = toCgal(graph_.point(e.vertexB));
+        if (!graph_.indexed()) {
+            cdt.insert_constraint(a, b);
+            continue;
+        }
+        // What insert_constraint(a, b) does, with the search for each point starting near the
+        // last one instead of at the same corner each time (a walk across the whole floor).
+        const Triangulation::Vertex_handle va =
+            insertLike(cdt, a, last == nullptr ? nullptr : last->face());
+        const Triangulation::Vertex_handle vb = insertLike(cdt, b, va->face());
+        if (va != vb) cdt.insert_constraint(va, vb);
+        last = vb;
     }
 
     std::vector<int> near;
+    // The graph vertex at each corner found once: vertices added meanwhile come after it, so
+    // the first one at a place stays the first. A corner with none is looked up each time.
+    std::unordered_map<const void*, int> vertexAt;
+    const auto graphVertex = [&](Triangulation::Vertex_handle v) {
+        const auto found = vertexAt.find(&*v);
+        if (found != vertexAt.end()) return found->second;
+        const int index = graph_.findVertex({v->point().x(), v->point().y()});
+        if (index >= 0 && graph_.indexed()) vertexAt.emplace(&*v, index);
+        return index;
+    };
     for (auto face = cdt.finite_faces_begin(); face != cdt.finite_faces_end(); ++face) {
         stopIfCancelled();
         std::array<int, 3> corner{};
         bool known = true;
         for (int k = 0; k < 3 && known; ++k) {
-            const Kernel::Point_2& p = face->vertex(k)->point();
-            corner[static_cast<std::size_t>(k)] = graph_.findVertex({p.x(), p.y()});
+            corner[static_cast<std::size_t>(k)] = graphVertex(face->vertex(k));
             known = corner[static_cast<std::size_t>(k)] >= 0;
         }
         if (!known) continue;

@@ -163,5 +163,30 @@ TEST(NetworkIndex, RandomWallSetsBuildTheSameNetwork) {
     }
 }
 
+// Walls along the axes, as floor plans draw them: cuts from one vertex run past many walls in
+// line, and the search leaves out those shaded by a nearer wall or vertex. Ends sit on a
+// half-metre lattice, now and then nudged by about the rounding margins, so that walls meet,
+// run in line and just miss each other's ends.
+TEST(NetworkIndex, AxisWallFloorsBuildTheSameNetwork) {
+    test::SeededDraw draw(20261213);
+    const double nudges[] = {0.0, 1e-7, -1e-7, 1e-5, 1e-4, -1e-4, 1e-9};
+    for (int round = 0; round < 100; ++round) {
+        Walls walls;
+        const int count = 10 + draw.below(30);
+        const auto lattice = [&] { return 0.5 * draw.below(40); };
+        for (int w = 0; w < count; ++w) {
+            const double at = lattice(), from = lattice();
+            const double to = from + 0.5 * (1 + draw.below(12));
+            const double nudge = draw.below(3) == 0 ? nudges[draw.below(7)] : 0.0;
+            const bool horizontal = draw.below(2) == 0;
+            const Vec2 a = horizontal ? Vec2{from, at + nudge} : Vec2{at + nudge, from};
+            const Vec2 b = horizontal ? Vec2{to, at + nudge} : Vec2{at + nudge, to};
+            walls.add(draw.below(2) == 0 ? Segment::fromPoints(a, b) : Segment::fromPoints(b, a));
+            if (draw.below(15) == 0) walls.add(Segment::fromPoints(a, {b.x + 0.5, b.y + 1.0}));
+        }
+        ASSERT_EQ(compare(walls, draw.point(20.0)), "") << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace vostrel
