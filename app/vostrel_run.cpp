@@ -39,6 +39,7 @@
 #include "rtc/naming_manager.hpp"
 #include "rtc/port_lookup.hpp"
 #include "rtc/properties.hpp"
+#include "rtc/transport_errors.hpp"
 #include "sim/configuration.hpp"
 #include "web/serve_address.hpp"
 
@@ -190,7 +191,9 @@ CORBA::Object_ptr Run::resolve(const std::string& name) {
         CORBA::Object_var obj =
             orb_->string_to_object(("corbaname::" + ns_ + "#" + name + ".rtc").c_str());
         return obj._retn();
-    } catch (const CORBA::Exception&) {
+    } catch (const CORBA::Exception& e) {
+        // Expected until the process has bound its name: the caller polls.
+        rtc::noteTransportError("vostrel-run name lookup", e);
         return CORBA::Object::_nil();
     }
 }
@@ -203,7 +206,8 @@ RTC::RTObject_ptr Run::await(const std::string& name, ChildProcess& process) {
             CORBA::Object_var obj = resolve(name);
             RTC::RTObject_var comp = RTC::RTObject::_narrow(obj.in());
             if (!CORBA::is_nil(comp.in())) return comp._retn();
-        } catch (const CORBA::Exception&) {
+        } catch (const CORBA::Exception& e) {
+            rtc::noteTransportError("vostrel-run component lookup", e);
         }
         std::this_thread::sleep_for(50ms);
     }
