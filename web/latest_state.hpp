@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/guarded.hpp"
 #include "web/view_state.hpp"
 
 namespace vostrel {
@@ -54,17 +55,23 @@ class LatestState {
     bool stopped() const;
 
   private:
-    mutable std::mutex slotLock_;  // guards the three below; held for a swap only
+    // Held for a swap only.
+    struct Slot {
+        ViewState pending;
+        std::uint64_t number = 0;
+        bool stopped = false;
+        std::shared_ptr<const std::string> ended;  // the end event's data once the run ended
+    };
+    vostrel::Guarded<Slot> slot_;
     std::condition_variable offered_;
-    ViewState pending_;
-    std::uint64_t pendingNumber_ = 0;
-    bool stopped_ = false;
-    std::shared_ptr<const std::string> ended_;  // the end event's data once the run ended
-    std::atomic<bool> stale_ = false;           // cycles went by since the slot's state
+    std::atomic<bool> stale_ = false;  // cycles went by since the slot's state
 
-    std::mutex encodeLock_;  // guards encoded_ and scratch_; the cycle never takes it
-    Encoded encoded_;
-    ViewState scratch_;
+    // The cycle never takes this one.
+    struct Encoding {
+        Encoded encoded;
+        ViewState scratch;
+    };
+    vostrel::Guarded<Encoding> encoding_;
 };
 
 }  // namespace vostrel
