@@ -35,6 +35,8 @@ constexpr const char* kUsage =
     "  vostrel.seed              random seed, 0 to 4294967295 (default: the calendar time)\n"
     "  vostrel.threads           threads of the run at most, 1 to 1024; a small crowd\n"
     "                            steps on one (default: the machine's cores)\n"
+    "  vostrel.helper_cpus       CPUs the run's helper threads may use, such as 0-3 (default:\n"
+    "                            those of the thread that starts them)\n"
     "  vostrel.output            a file for every cycle's samples as JSON lines\n"
     "  vostrel.metrics           a file for the run's metrics as JSON, written at deactivation\n"
     "  vostrel.metrics.person_radius  persons' radius for the metrics' clearances, m (0.2)\n"

@@ -9,10 +9,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +38,7 @@
 #include "display/gif_writer.hpp"
 #include "platform/c_random.hpp"
 #include "platform/clock.hpp"
+#include "platform/cpu_affinity.hpp"
 #include "rtc/idl/ExtTrigExecutionContextService.hh"
 #include "rtc/naming_manager.hpp"
 #include "rtc/port_lookup.hpp"
@@ -90,7 +94,9 @@ struct Options : vostrel::PictureOptions {
     std::vector<std::string> controllerSets;  // KEY=VALUE
     std::string onLoss = "stop";
     std::string transport = "unix";
-    Configuration config;                   // as checked before the start
+    std::string cpu = "auto";
+    vostrel::CpuList helperCpus;  // where the simulator's helpers may go when the run is kept
+    Configuration config;         // as checked before the start
     std::vector<std::string> fieldFolders;  // where a relative FieldDataFile may lie
 };
 
@@ -260,6 +266,8 @@ void Run::startVostrel() {
     set("vostrel.clock.step_ms", std::to_string(o_.period));
     set("vostrel.seed", std::to_string(*o_.seed));
     if (o_.threads > 0) set("vostrel.threads", std::to_string(o_.threads));
+    if (!o_.helperCpus.empty() && o_.threads != 1)
+        set("vostrel.helper_cpus", vostrel::cpuListText(o_.helperCpus));
     set("vostrel.display.window", "NO");
     const std::string frames = framesDirectory();
     if (frames.empty()) {
@@ -624,6 +632,34 @@ bool validate(Options& o) {
 
 }  // namespace
 
+// Keeps this process, and so every process it starts, on the CPU --cpu chooses. A lock-step
+// cycle is a chain of calls where one process runs at a time; on one CPU each hands over to
+// the next at once, while waking a process on an idle core costs tens of microseconds per call
+// (bench/README.md). False, said on stderr, when an explicitly named CPU cannot be used.
+bool keepOnOneCpu(Options& o, std::optional<vostrel::CpuClaim>& claim) {
+    if (o.cpu == "none") return true;
+    const vostrel::CpuList allowed = vostrel::allowedCpus();
+    int cpu = -1;
+    if (o.cpu == "auto") {
+        if (allowed.size() < 2) return true;  // already on one CPU
+        claim = vostrel::CpuClaim::take(vostrel::CpuClaim::defaultDirectory(), allowed,
+                                        ::sched_getcpu());
+        if (!claim) return true;  // as many runs as CPUs already: the kernel spreads this one
+        cpu = claim->cpu();
+    } else {
+        cpu = vostrel::parseCpuList(o.cpu)->front();
+    }
+    if (!vostrel::keepThreadOn({cpu})) {
+        if (o.cpu == "auto") return true;
+        std::cerr << "vostrel-run: --cpu " << o.cpu << ": cannot run there ("
+                  << std::strerror(errno) << "); allowed: " << vostrel::cpuListText(allowed)
+                  << "\n";
+        return false;
+    }
+    if (allowed.size() > 1) o.helperCpus = allowed;
+    return true;
+}
+
 int main(int argc, char** argv) {
     CLI::App app{
         "vostrel-run: runs the simulator and a controller component in lock step, "
@@ -691,6 +727,18 @@ int main(int argc, char** argv) {
                    "with TCP still published for any other peer) or tcp (TCP only)")
         ->capture_default_str()
         ->check(CLI::IsMember({"unix", "tcp"}));
+    app.add_option("--cpu", o.cpu,
+                   "Keep the run's processes on one CPU: auto (one of those allowed that no other "
+                   "run of this user holds, none if all are held), none, or a CPU number. They "
+                   "take turns, so one CPU serves them without waking another; the crowd's "
+                   "helper threads still use the others")
+        ->capture_default_str()
+        ->check([](const std::string& text) {
+            if (text == "auto" || text == "none") return std::string();
+            const auto cpus = vostrel::parseCpuList(text);
+            return cpus && cpus->size() == 1 ? std::string()
+                                             : std::string("expected auto, none or a CPU number");
+        });
     app.add_option("--ns", o.ns, "Use this naming service (HOST:PORT) instead of starting one");
     app.add_option("--call-timeout", o.callTimeout,
                    "Milliseconds the simulator waits for a controller call before dropping it")
@@ -724,6 +772,8 @@ int main(int argc, char** argv) {
         o.seed = vostrel::calendarSeed();
         std::cerr << "vostrel-run: random seed " << *o.seed << " (repeat with --seed)\n";
     }
+    std::optional<vostrel::CpuClaim> cpuClaim;  // held until the run's processes are gone
+    if (!keepOnOneCpu(o, cpuClaim)) return 1;
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
     int code = 1;

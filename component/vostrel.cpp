@@ -20,6 +20,15 @@ vostrel::RunOptions runOptions(RTC::Manager* manager) {
     options.debugImages = std::make_shared<vostrel::DebugImageWriter>();
     options.threads = vostrel::CrowdThreads::countFromText(
         manager->getConfig().getProperty("vostrel.threads", ""), "vostrel.threads", std::cerr);
+    const std::string helperCpus = manager->getConfig().getProperty("vostrel.helper_cpus", "");
+    if (!helperCpus.empty()) {
+        if (auto cpus = vostrel::parseCpuList(helperCpus))
+            options.helperCpus = std::move(*cpus);
+        else
+            std::cerr << "Error: vostrel.helper_cpus '" << helperCpus
+                      << "' is not a CPU list such as 0-3,6; the helpers stay where they start."
+                      << std::endl;
+    }
     return options;
 }
 

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <charconv>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <utility>
 
 #include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
 
 namespace vostrel {
 
@@ -15,10 +17,33 @@ constexpr int kMostThreads = 1024;
 constexpr int kClosed = -1;
 }  // namespace
 
+// Moves each helper onto the given CPUs as it joins: a helper inherits the CPUs of the thread
+// that started it, which may have been kept on one.
+class HelperPlacement final : public tbb::task_scheduler_observer {
+  public:
+    HelperPlacement(tbb::task_arena& arena, CpuList cpus)
+        : tbb::task_scheduler_observer(arena), cpus_(std::move(cpus)) {
+        observe(true);
+    }
+    ~HelperPlacement() override { observe(false); }
+    void on_scheduler_entry(bool worker) override {
+        if (worker) keepThreadOn(cpus_);  // refused: it stays where it was, only slower
+    }
+
+  private:
+    CpuList cpus_;
+};
+
 struct CrowdThreads::Arena {
     // One slot is kept for the run's thread, which never enters: it only hands work out.
-    explicit Arena(int count) : arena(count, 1) {}
+    Arena(int count, CpuList helperCpus) : arena(count, 1) {
+        if (!helperCpus.empty()) {
+            arena.initialize();
+            placement.emplace(arena, std::move(helperCpus));
+        }
+    }
     tbb::task_arena arena;
+    std::optional<HelperPlacement> placement;
 };
 
 // The state of an offer, shared with the helper tasks still queued for it, which may start
@@ -41,9 +66,9 @@ struct CrowdThreads::Offer::Shared {
     }
 };
 
-CrowdThreads::CrowdThreads(int count, std::size_t helpFrom)
+CrowdThreads::CrowdThreads(int count, std::size_t helpFrom, CpuList helperCpus)
     : count_(count > 0 ? count : machineCores()), helpFrom_(helpFrom) {
-    if (count_ > 1) arena_ = std::make_unique<Arena>(count_);
+    if (count_ > 1) arena_ = std::make_unique<Arena>(count_, std::move(helperCpus));
 }
 
 CrowdThreads::~CrowdThreads() = default;

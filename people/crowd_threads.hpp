@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/cpu_affinity.hpp"
+
 namespace vostrel {
 
 // The helper threads of one run: a oneTBB arena of its own, sized by the run's thread count,
@@ -21,8 +23,10 @@ class CrowdThreads {
     // costs more than it saves (measured on a 2-core machine, see bench/README.md).
     static constexpr std::size_t kHelpFrom = 1000;
 
-    // count 0: the machine's cores; count 1: everything on the run's thread.
-    explicit CrowdThreads(int count = 0, std::size_t helpFrom = kHelpFrom);
+    // count 0: the machine's cores; count 1: everything on the run's thread. helperCpus, when
+    // given, are the CPUs the helpers may run on whatever the run's thread is kept on (a run
+    // whose processes share one CPU still spreads its helpers).
+    explicit CrowdThreads(int count = 0, std::size_t helpFrom = kHelpFrom, CpuList helperCpus = {});
     ~CrowdThreads();
     CrowdThreads(const CrowdThreads&) = delete;
     CrowdThreads& operator=(const CrowdThreads&) = delete;

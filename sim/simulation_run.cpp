@@ -36,7 +36,7 @@ SimulationRun::SimulationRun(Clock& clock, Clock& statsClock, std::ostream& out,
       out_(out),
       err_(err),
       options_(std::move(options)),
-      threads_(options_.threads, options_.threadsFrom),
+      threads_(options_.threads, options_.threadsFrom, options_.helperCpus),
       world_(std::make_shared<const World>()),
       state_(seed),
       seed_(seed) {

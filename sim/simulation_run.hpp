@@ -39,6 +39,9 @@ struct RunOptions {
     // takes helpers; results are the same for every choice.
     int threads = 0;
     std::size_t threadsFrom = CrowdThreads::kHelpFrom;
+    // The CPUs the helpers may use when the run's own thread is kept on fewer (empty: where
+    // they start).
+    CpuList helperCpus;
 };
 
 // The whole simulation of one component, free of any middleware: activation builds a run from

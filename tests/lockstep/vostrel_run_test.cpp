@@ -3,6 +3,8 @@
 
 #include "tests/rtc/rtc_test_env.hpp"
 
+#include "platform/cpu_affinity.hpp"
+
 #include "../display/gif_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 
 namespace {
@@ -229,6 +232,73 @@ TEST_F(VostrelRun, ControllerThatDiesEndsTheRunWithExitTwo) {
     EXPECT_EQ(finish(p, "die"), 2) << log;
     EXPECT_NE(log.find("controller Follower0 died"), std::string::npos) << log;
     EXPECT_EQ(metrics("die.json")["controller"]["status"], "died");
+}
+
+// The processes of a run take turns, so they are kept on one CPU (faster: nothing wakes an idle
+// core); the simulator is told the CPUs it may let its helper threads out onto, and the bytes
+// stay the same.
+TEST_F(VostrelRun, KeptOnOneCpuWithTheHelpersLetOut) {
+    const vostrel::CpuList allowed = vostrel::allowedCpus();
+    ASSERT_FALSE(allowed.empty());
+    const std::string cpu = std::to_string(allowed.back());
+    // Cpus_allowed_list and command line of the processes whose parent is `parent`, by name.
+    struct Child {
+        std::string cpus, command;
+    };
+    auto children = [](pid_t parent) {
+        std::map<std::string, Child> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "status");
+            std::string line, name, ppid, cpus;
+            auto value = [&](const char* key) {
+                const std::size_t n = std::strlen(key);
+                if (line.compare(0, n, key) != 0) return std::string();
+                return line.substr(line.find_first_not_of(" \t", n));
+            };
+            while (std::getline(in, line)) {
+                if (name.empty()) name = value("Name:");
+                if (ppid.empty()) ppid = value("PPid:");
+                if (cpus.empty()) cpus = value("Cpus_allowed_list:");
+            }
+            if (ppid != std::to_string(parent)) continue;
+            std::string command = read((entry.path() / "cmdline").string());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            found[name] = {cpus, command};
+        }
+        return found;
+    };
+    rtctest::Process p = start(
+        "kept", {"--cycles", "100000", "--seed", "7", "--cpu", cpu, "--threads", "2", "--quiet"});
+    std::map<std::string, Child> seen;
+    rtctest::waitFor(
+        [&] {
+            seen = children(p.pid());
+            return seen.count("vostrel") && seen.count("follower");
+        },
+        30s);
+    EXPECT_EQ(seen["vostrel"].cpus, cpu);
+    EXPECT_EQ(seen["follower"].cpus, cpu);
+    if (allowed.size() > 1) {
+        EXPECT_NE(
+            seen["vostrel"].command.find("vostrel.helper_cpus:" + vostrel::cpuListText(allowed)),
+            std::string::npos)
+            << seen["vostrel"].command;
+    }
+    ::kill(p.pid(), SIGINT);
+    finish(p, "kept");
+
+    auto args = [&](const std::string& name, const std::string& where) {
+        return std::vector<std::string>{"--cycles", "200", "--seed",   "7",
+                                        "--cpu",    where, "--output", path(name + ".jsonl")};
+    };
+    ASSERT_EQ(run("one", args("one", cpu)), 0) << log;
+    ASSERT_EQ(run("free", args("free", "none")), 0) << log;
+    EXPECT_EQ(read(path("one.jsonl")), read(path("free.jsonl")));
+
+    EXPECT_EQ(run("word", {"--cpu", "fast"}), 1);
+    EXPECT_NE(log.find("expected auto, none or a CPU number"), std::string::npos) << log;
+    EXPECT_EQ(run("absent", {"--cpu", "1000"}), 1);
+    EXPECT_NE(log.find("--cpu 1000: cannot run there"), std::string::npos) << log;
 }
 
 TEST_F(VostrelRun, HelpAndBadArguments) {

@@ -49,6 +49,36 @@ TEST(CrowdThreads, HelpersWorkOnlyWhileTheOfferIsOpenEachInItsOwnSlot) {
     EXPECT_FALSE(badSlot.load());
 }
 
+// A helper starts on the CPUs of the thread that started it; given the run's helper CPUs, it
+// moves onto them as it joins, so a run kept on one CPU still spreads its helpers.
+TEST(CrowdThreads, HelpersMoveOntoTheGivenCpus) {
+    const CpuList allowed = allowedCpus();
+    if (allowed.size() < 2) GTEST_SKIP() << "one CPU only";
+    ASSERT_TRUE(keepThreadOn({allowed.front()}));
+    auto helperCpus = [](CrowdThreads& threads) {
+        std::atomic<bool> came{false};
+        CpuList seen;
+        CrowdThreads::Offer offer;
+        threads.open(
+            offer,
+            [&](int) {
+                if (!came.exchange(true)) seen = allowedCpus();
+            },
+            1);
+        const bool helped = cameWithin(came);
+        offer.close();
+        return helped ? seen : CpuList{-1};
+    };
+    CrowdThreads kept(2, 0);
+    const CpuList before = helperCpus(kept);
+    CrowdThreads letOut(2, 0, allowed);
+    const CpuList after = helperCpus(letOut);
+    ASSERT_TRUE(keepThreadOn(allowed));
+    if (before == CpuList{-1} || after == CpuList{-1}) GTEST_SKIP() << "no helper thread came";
+    EXPECT_EQ(before, CpuList{allowed.front()});
+    EXPECT_EQ(after, allowed);
+}
+
 TEST(CrowdThreads, AHelpersErrorIsHandedToTheOfferingThreadOnce) {
     CrowdThreads threads(2, 0);
     std::atomic<bool> came{false};
