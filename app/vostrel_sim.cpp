@@ -352,7 +352,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1024));
     app.add_option("--threads-from", o.threadsFrom,
                    "Persons from which the crowd takes helper threads; a smaller crowd steps "
-                   "on one thread, which is quicker there (0: always)")
+                   "on one thread, where a second one costs more CPU than it saves time "
+                   "(0: always)")
         ->capture_default_str();
     addGoalOptions(app, o.goal, o.maxSeconds, o.stopOnCollision);
     if (const auto code = vostrel::parseCommandLine(app, argc, argv)) return *code;

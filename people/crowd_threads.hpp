@@ -19,9 +19,10 @@ namespace vostrel {
 // a busy machine).
 class CrowdThreads {
   public:
-    // Persons from which the crowd's pass takes helpers by default: below it, waking a helper
-    // costs more than it saves (measured on a 2-core machine, see bench/README.md).
-    static constexpr std::size_t kHelpFrom = 1000;
+    // Persons from which the crowd's pass takes helpers by default: from about here on a
+    // helper gives back at least the CPU it takes in speed; below, it mostly spins between
+    // passes (measured on a 2-core machine, see bench/README.md).
+    static constexpr std::size_t kHelpFrom = 200;
 
     // count 0: the machine's cores; count 1: everything on the run's thread. helperCpus, when
     // given, are the CPUs the helpers may run on whatever the run's thread is kept on (a run
