@@ -81,7 +81,9 @@ CpuClaim::~CpuClaim() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-CpuClaim::CpuClaim(CpuClaim&& other) noexcept { *this = std::move(other); }
+CpuClaim::CpuClaim(CpuClaim&& other) noexcept {
+    *this = std::move(other);
+}
 
 CpuClaim& CpuClaim::operator=(CpuClaim&& other) noexcept {
     if (this != &other) {

@@ -1,5 +1,6 @@
 #include "rtc/cdr_shape.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -90,8 +91,56 @@ std::size_t CdrShape::add(CORBA::TypeCode_ptr tc, int depth) {
         default:
             throw Unsupported();
     }
+    settleLayout(node);
     nodes_.push_back(std::move(node));
     return nodes_.size() - 1;
+}
+
+void CdrShape::settleLayout(Node& node) const {
+    // Longer arrays of structs are walked: their table would take as long to build.
+    constexpr std::uint32_t kLongestPlainArray = 64;
+    const auto padTo = [](std::uint32_t at, std::uint32_t alignment) {
+        return (alignment - at % alignment) % alignment;
+    };
+    switch (node.kind) {
+        case Kind::Primitive:
+            for (std::uint32_t r = 0; r < 8; ++r) node.plainSize[r] = padTo(r, node.size) + node.size;
+            node.plain = true;
+            return;
+        case Kind::Struct:
+            for (const std::size_t child : node.children)
+                if (!nodes_[child].plain) return;
+            for (std::uint32_t r = 0; r < 8; ++r) {
+                std::uint64_t at = r;
+                for (const std::size_t child : node.children) at += nodes_[child].plainSize[at % 8];
+                if (at - r > UINT32_MAX) return;
+                node.plainSize[r] = static_cast<std::uint32_t>(at - r);
+            }
+            node.plain = true;
+            return;
+        case Kind::Array: {
+            const Node& element = nodes_[node.children.front()];
+            if (!element.plain || node.count == 0) return;  // an empty array does not align
+            if (element.kind != Kind::Primitive && node.count > kLongestPlainArray) return;
+            for (std::uint32_t r = 0; r < 8; ++r) {
+                if (element.kind == Kind::Primitive) {
+                    const std::uint64_t bytes =
+                        padTo(r, element.size) + std::uint64_t{node.count} * element.size;
+                    if (bytes > UINT32_MAX) return;
+                    node.plainSize[r] = static_cast<std::uint32_t>(bytes);
+                    continue;
+                }
+                std::uint64_t at = r;
+                for (std::uint32_t i = 0; i < node.count; ++i) at += element.plainSize[at % 8];
+                if (at - r > UINT32_MAX) return;
+                node.plainSize[r] = static_cast<std::uint32_t>(at - r);
+            }
+            node.plain = true;
+            return;
+        }
+        default:
+            return;
+    }
 }
 
 CdrShape CdrShape::fromTypeCode(CORBA::TypeCode_ptr tc) {
@@ -116,6 +165,7 @@ class CdrShape::Reader {
 
     bool walk(std::size_t index) {
         const Node& n = nodes_[index];
+        if (n.plain) return skipPlain(n);
         switch (n.kind) {
             case Kind::Primitive:
                 return skip(n.size, n.size);
@@ -186,6 +236,16 @@ class CdrShape::Reader {
         return true;
     }
 
+    // Every alignment and read inside a plain node succeeds exactly when its last byte does.
+    bool skipPlain(const Node& n) {
+        const std::size_t bytes = n.plainSize[pos_ % 8];
+        if (bytes > size_ - pos_) {
+            return false;
+        }
+        pos_ += bytes;
+        return true;
+    }
+
     bool readULong(std::uint32_t& value) {
         if (!align(4) || size_ - pos_ < 4) {
             return false;
@@ -214,6 +274,14 @@ class CdrShape::Reader {
         if (element.kind == Kind::Primitive) {
             // Primitive runs are contiguous once the first is aligned.
             return skip(element.size, count * element.size);
+        }
+        if (element.plain) {
+            for (std::uint64_t i = 0; i < count; ++i) {
+                if (!skipPlain(element)) {
+                    return false;
+                }
+            }
+            return true;
         }
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!walk(index)) {

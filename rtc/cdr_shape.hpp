@@ -5,6 +5,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,7 +32,13 @@ class CdrShape {
         std::uint32_t count = 0;    // Enum: members; Array: length; String/Sequence: bound or 0
         std::uint64_t minSize = 1;  // fewest bytes an element can take, for length checks
         std::vector<std::size_t> children;  // Struct: members; Sequence/Array: the element
+        // A node of fixed layout with nothing to check but its bounds (primitives, and
+        // structs and short arrays of them): the bytes it takes, padding included, by where
+        // it starts modulo 8. Such a node is skipped in one step rather than walked.
+        bool plain = false;
+        std::array<std::uint32_t, 8> plainSize{};
     };
+    void settleLayout(Node& node) const;
     class Reader;
 
     std::size_t add(CORBA::TypeCode_ptr tc, int depth);

@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "MRFC.hh"
+#include "OrvoGlobalPlanning.hh"
+
 #include <cstring>
 
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -195,6 +199,52 @@ TEST_F(Cdr, OnlyExactEncodingsDecode) {
     std::vector<unsigned char> b = bytes(rtc::encodeCdr(flag));
     b.back() = 2;
     EXPECT_FALSE(rtc::decodeCdr(rtc::CdrPayload(b.data(), b.size(), true), flag));
+}
+
+// Records of fixed layout (the persons' positions; links whose id is followed by doubles, so
+// their padding depends on where they start) are checked in one step each: every one of them
+// must still be there in full, and nothing may follow.
+TEST_F(Cdr, RecordsOfFixedLayoutAreCheckedWhereverTheyStart) {
+    ZYK::AreaInfo area;
+    area.id = 3;
+    area.population = 12;
+    area.links.length(3);
+    for (CORBA::ULong i = 0; i < 3; ++i) {
+        area.links[i].id = static_cast<CORBA::Long>(i);
+        area.links[i].boder.p1.x = 0.5 * i;
+        area.links[i].boder.p2.y = -1.0 * i;
+    }
+    area.vertexes.length(2);
+    area.vertexes[1].x = 4.0;
+    MRFC::TimedPeopleTrackingData people;
+    people.data.id = 1;
+    people.data.person.length(4);
+    people.data.person[3].position.z = 7.5;
+    people.data.person[2].velocity.va = -0.25;
+    auto check = [](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        const std::vector<unsigned char> good = bytes(rtc::encodeCdr(value));
+        auto decodes = [](const std::vector<unsigned char>& b) {
+            T out;
+            return rtc::decodeCdr(rtc::CdrPayload(b.data(), b.size(), true), out);
+        };
+        EXPECT_TRUE(decodes(good));
+        for (std::size_t n = 0; n < good.size(); ++n)
+            EXPECT_FALSE(decodes({good.begin(), good.begin() + static_cast<long>(n)})) << n;
+        std::vector<unsigned char> longer = good;
+        longer.push_back(0);
+        EXPECT_FALSE(decodes(longer));
+        return good;
+    };
+    const std::vector<unsigned char> encoded = check(area);
+    // The first link's id lies at offset 12, its doubles from 16: 36 bytes for that one, 40
+    // (4 of them padding) for each one after; then the count and padding of the vertices.
+    ASSERT_EQ(encoded.size(), 12u + 36u + 40u + 40u + 8u + 2u * 16u);
+    ZYK::AreaInfo back;
+    ASSERT_TRUE(rtc::decodeCdr(rtc::CdrPayload(encoded.data(), encoded.size(), true), back));
+    EXPECT_EQ(back.links[2].boder.p2.y, -2.0);
+    EXPECT_EQ(back.vertexes[1].x, 4.0);
+    check(people);
 }
 
 rtc::CdrPayload sample(unsigned char tag) {
