@@ -104,7 +104,8 @@ void CdrShape::settleLayout(Node& node) const {
     };
     switch (node.kind) {
         case Kind::Primitive:
-            for (std::uint32_t r = 0; r < 8; ++r) node.plainSize[r] = padTo(r, node.size) + node.size;
+            for (std::uint32_t r = 0; r < 8; ++r)
+                node.plainSize[r] = padTo(r, node.size) + node.size;
             node.plain = true;
             return;
         case Kind::Struct:
