@@ -2,13 +2,12 @@
 
 #include <atomic>
 #include <charconv>
-#include <optional>
 #include <ostream>
 #include <thread>
 #include <utility>
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
-#include <tbb/task_scheduler_observer.h>
 
 namespace vostrel {
 
@@ -17,33 +16,21 @@ constexpr int kMostThreads = 1024;
 constexpr int kClosed = -1;
 }  // namespace
 
-// Moves each helper onto the given CPUs as it joins: a helper inherits the CPUs of the thread
-// that started it, which may have been kept on one.
-class HelperPlacement final : public tbb::task_scheduler_observer {
-  public:
-    HelperPlacement(tbb::task_arena& arena, CpuList cpus)
-        : tbb::task_scheduler_observer(arena), cpus_(std::move(cpus)) {
-        observe(true);
-    }
-    ~HelperPlacement() override { observe(false); }
-    void on_scheduler_entry(bool worker) override {
-        if (worker) keepThreadOn(cpus_);  // refused: it stays where it was, only slower
-    }
-
-  private:
-    CpuList cpus_;
-};
-
 struct CrowdThreads::Arena {
     // One slot is kept for the run's thread, which never enters: it only hands work out.
     Arena(int count, CpuList helperCpus) : arena(count, 1) {
-        if (!helperCpus.empty()) {
-            arena.initialize();
-            placement.emplace(arena, std::move(helperCpus));
-        }
+        // oneTBB sizes its pool of workers by the CPUs of the thread that starts it, and starts
+        // each worker on those CPUs: a run kept on one CPU would get none, so the pool is
+        // started with the helpers' CPUs in force.
+        const CpuList kept = helperCpus.empty() ? CpuList{} : allowedCpus();
+        if (!helperCpus.empty()) keepThreadOn(helperCpus);
+        arena.initialize();
+        workers = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+        workers = workers > 0 ? workers - 1 : 0;
+        if (!helperCpus.empty()) keepThreadOn(kept);
     }
     tbb::task_arena arena;
-    std::optional<HelperPlacement> placement;
+    std::size_t workers = 0;  // the process's helpers at most
 };
 
 // The state of an offer, shared with the helper tasks still queued for it, which may start
@@ -69,6 +56,8 @@ struct CrowdThreads::Offer::Shared {
 CrowdThreads::CrowdThreads(int count, std::size_t helpFrom, CpuList helperCpus)
     : count_(count > 0 ? count : machineCores()), helpFrom_(helpFrom) {
     if (count_ > 1) arena_ = std::make_unique<Arena>(count_, std::move(helperCpus));
+    // A process with no workers at all (kept on one CPU) would only pile up helper tasks.
+    if (arena_ && arena_->workers == 0) arena_.reset();
 }
 
 CrowdThreads::~CrowdThreads() = default;

@@ -25,8 +25,8 @@ class CrowdThreads {
     static constexpr std::size_t kHelpFrom = 200;
 
     // count 0: the machine's cores; count 1: everything on the run's thread. helperCpus, when
-    // given, are the CPUs the helpers may run on whatever the run's thread is kept on (a run
-    // whose processes share one CPU still spreads its helpers).
+    // given, are the CPUs the helpers run on whatever the run's thread is kept on (a run whose
+    // processes share one CPU still spreads its helpers).
     explicit CrowdThreads(int count = 0, std::size_t helpFrom = kHelpFrom, CpuList helperCpus = {});
     ~CrowdThreads();
     CrowdThreads(const CrowdThreads&) = delete;
@@ -38,8 +38,9 @@ class CrowdThreads {
 
     int count() const { return count_; }
     std::size_t helpFrom() const { return helpFrom_; }
-    // Whether a crowd of this many persons is worth the helpers.
-    bool helpsWith(std::size_t persons) const { return count_ > 1 && persons >= helpFrom_; }
+    // Whether a crowd of this many persons is worth the helpers (and there are any: a process
+    // kept on one CPU with no helper CPUs has none).
+    bool helpsWith(std::size_t persons) const { return arena_ && persons >= helpFrom_; }
     static int machineCores();
 
     // Work that helpers may join while it is open. Each helper that comes calls work(slot),

@@ -49,15 +49,17 @@ TEST(CrowdThreads, HelpersWorkOnlyWhileTheOfferIsOpenEachInItsOwnSlot) {
     EXPECT_FALSE(badSlot.load());
 }
 
-// A helper starts on the CPUs of the thread that started it; given the run's helper CPUs, it
-// moves onto them as it joins, so a run kept on one CPU still spreads its helpers.
-TEST(CrowdThreads, HelpersMoveOntoTheGivenCpus) {
+// A run kept on one CPU (as vostrel-run keeps the simulator) still gets its helpers, on the
+// CPUs it is given: oneTBB would size its pool by the one CPU and start its workers there.
+TEST(CrowdThreads, ARunKeptOnOneCpuGetsHelpersOnTheGivenCpus) {
     const CpuList allowed = allowedCpus();
     if (allowed.size() < 2) GTEST_SKIP() << "one CPU only";
     ASSERT_TRUE(keepThreadOn({allowed.front()}));
-    auto helperCpus = [](CrowdThreads& threads) {
-        std::atomic<bool> came{false};
-        CpuList seen;
+    CrowdThreads threads(2, 0, allowed);
+    const bool helps = threads.helpsWith(1);
+    std::atomic<bool> came{false};
+    CpuList seen;
+    if (helps) {
         CrowdThreads::Offer offer;
         threads.open(
             offer,
@@ -65,18 +67,13 @@ TEST(CrowdThreads, HelpersMoveOntoTheGivenCpus) {
                 if (!came.exchange(true)) seen = allowedCpus();
             },
             1);
-        const bool helped = cameWithin(came);
+        for (int i = 0; i < 10000 && !came.load(); ++i) std::this_thread::sleep_for(1ms);
         offer.close();
-        return helped ? seen : CpuList{-1};
-    };
-    CrowdThreads kept(2, 0);
-    const CpuList before = helperCpus(kept);
-    CrowdThreads letOut(2, 0, allowed);
-    const CpuList after = helperCpus(letOut);
+    }
     ASSERT_TRUE(keepThreadOn(allowed));
-    if (before == CpuList{-1} || after == CpuList{-1}) GTEST_SKIP() << "no helper thread came";
-    EXPECT_EQ(before, CpuList{allowed.front()});
-    EXPECT_EQ(after, allowed);
+    ASSERT_TRUE(helps);
+    ASSERT_TRUE(came.load()) << "no helper came within 10 s";
+    EXPECT_EQ(seen, allowed);
 }
 
 TEST(CrowdThreads, AHelpersErrorIsHandedToTheOfferingThreadOnce) {
