@@ -630,8 +630,6 @@ bool validate(Options& o) {
     return vostrel::environmentLoads(o.config, o.fieldFolders, "vostrel-run", std::cerr);
 }
 
-}  // namespace
-
 // Keeps this process, and so every process it starts, on the CPU --cpu chooses. A lock-step
 // cycle is a chain of calls where one process runs at a time; on one CPU each hands over to
 // the next at once, while waking a process on an idle core costs tens of microseconds per call
@@ -659,6 +657,8 @@ bool keepOnOneCpu(Options& o, std::optional<vostrel::CpuClaim>& claim) {
     if (allowed.size() > 1) o.helperCpus = allowed;
     return true;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
